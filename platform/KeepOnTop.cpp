@@ -1,0 +1,9 @@
+#include "platform/KeepOnTop.h"
+
+#include <QWidget>
+
+namespace quenlo {
+
+void KeepOnTop(QWidget&) {}
+
+} // namespace quenlo

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing the program needs on Debian 12 / Ubuntu.
+set -euo pipefail
+packages=(
+    cmake g++ ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libzip-dev zlib1g-dev libexpat1-dev libdeflate-dev
+    libx11-dev libxtst-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev
+    fonts-dejavu-core fonts-liberation
+)
+if [ "${1:-}" = "--test" ]; then
+    packages+=(
+        libgtest-dev libgmock-dev libbenchmark-dev
+        xvfb xauth openbox x11-utils x11-xkb-utils xdotool wmctrl
+        python3 python3-xlsxwriter unzip bc
+    )
+fi
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

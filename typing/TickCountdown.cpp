@@ -1,0 +1,1 @@
+#include "typing/TickCountdown.h"
