@@ -1,0 +1,124 @@
+// quenlo_form_target: a small form to type into in desktop tests and benches. It shows one window with
+// text fields (six unless --fields N says otherwise) and is driven through stdin, one command a line:
+//   dump    prints {"focus":F,"fields":["...",...]}: F is the 1-based field with the focus (0: none)
+//   clear   empties every field and puts the focus into field 1; prints "ok"
+//   quit    ends the program (so does closing stdin)
+// Once the window is shown and field 1 has the keyboard focus it prints "ready <X window id>". Fields
+// are multi-line: Return types a line break, Tab moves to the next field. Options: --title TEXT.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+class FormTarget : public QWidget {
+public:
+    explicit FormTarget(int fieldCount) {
+        auto* layout = new QVBoxLayout(this);
+        for (int i = 0; i < fieldCount; ++i) {
+            auto* field = new QPlainTextEdit(this);
+            field->setObjectName(QStringLiteral("field%1").arg(i + 1));
+            field->setTabChangesFocus(true);
+            field->setFixedHeight(40);
+            layout->addWidget(field);
+            fields_ << field;
+        }
+        resize(420, 60 * fieldCount);
+    }
+
+    void Command(const QByteArray& line) {
+        if (line == "dump")
+            Print(QJsonDocument(Dump()).toJson(QJsonDocument::Compact));
+        else if (line == "clear")
+            Clear();
+        else if (line == "quit")
+            QApplication::quit();
+        else
+            Print("error unknown command " + line);
+    }
+
+    void AnnounceWhenFocused() {
+        if (isActiveWindow() && fields_.first()->hasFocus()) {
+            Print("ready " + QByteArray::number(qulonglong(winId())));
+            return;
+        }
+        activateWindow();
+        raise();
+        fields_.first()->setFocus();
+        QTimer::singleShot(20, this, [this] { AnnounceWhenFocused(); });
+    }
+
+private:
+    QJsonObject Dump() const {
+        QJsonArray texts;
+        int focus = 0;
+        for (int i = 0; i < fields_.size(); ++i) {
+            texts.append(fields_[i]->toPlainText());
+            if (fields_[i]->hasFocus())
+                focus = i + 1;
+        }
+        return QJsonObject{{QStringLiteral("focus"), focus}, {QStringLiteral("fields"), texts}};
+    }
+
+    void Clear() {
+        for (QPlainTextEdit* field : fields_)
+            field->clear();
+        activateWindow();
+        fields_.first()->setFocus();
+        Print("ok");
+    }
+
+    static void Print(const QByteArray& line) {
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+    QList<QPlainTextEdit*> fields_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    QCommandLineOption fieldsOption(QStringLiteral("fields"), QStringLiteral("Number of fields."), QStringLiteral("N"),
+                                    QStringLiteral("6"));
+    QCommandLineOption titleOption(QStringLiteral("title"), QStringLiteral("Window title."), QStringLiteral("TEXT"),
+                                   QStringLiteral("Form target"));
+    parser.addOptions({fieldsOption, titleOption});
+    parser.addHelpOption();
+    parser.process(app);
+
+    FormTarget form(std::max(1, parser.value(fieldsOption).toInt()));
+    form.setWindowTitle(parser.value(titleOption));
+    form.show();
+    form.AnnounceWhenFocused();
+
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &form, [&] {
+        char buf[4096];
+        const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            QApplication::quit();
+            return;
+        }
+        pending.append(buf, n);
+        for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0;) {
+            const QByteArray line = pending.left(nl).trimmed();
+            pending.remove(0, nl + 1);
+            form.Command(line);
+        }
+    });
+    return app.exec();
+}

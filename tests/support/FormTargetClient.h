@@ -1,0 +1,40 @@
+#pragma once
+// Drives quenlo_form_target (see FormTarget.cpp) from a test or bench: starts it on the current display,
+// waits until its first field has the focus, and reads back what its fields received.
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace quenlo::test {
+
+struct FormState {
+    int focus = 0; // 1-based field with the focus, 0 for none
+    QStringList fields;
+};
+
+class FormTargetClient {
+public:
+    // program: path of quenlo_form_target (the QUENLO_FORM_TARGET macro in tests that link the client).
+    explicit FormTargetClient(QString program = QString());
+    ~FormTargetClient();
+
+    // Starts the form and waits until it is ready; false (with Error()) when it did not come up.
+    bool Start(const QStringList& extraArgs = {}, int timeoutMs = 10000);
+    FormState Dump();
+    bool Clear();
+    qint64 Pid() const { return process_.processId(); }
+    quint64 Window() const { return window_; }
+    QString Error() const { return error_; }
+
+private:
+    QByteArray Request(const QByteArray& command, int timeoutMs = 5000);
+
+    QString program_;
+    QProcess process_;
+    quint64 window_ = 0;
+    QString error_;
+};
+
+} // namespace quenlo::test

@@ -1,0 +1,62 @@
+#include "typing/KeySenderFactory.h"
+
+#include "typing/KeySenderNull.h"
+#include "typing/KeySenderRecording.h"
+
+#include <QGuiApplication>
+
+#if defined(QUENLO_HAVE_X11)
+#include "typing/x11/KeySenderX11.h"
+#endif
+#if defined(_WIN32)
+#include "typing/windows/KeySenderWindows.h"
+#endif
+
+namespace quenlo {
+
+namespace {
+
+KeySenderKind KindForPlatform(const QString& platform) {
+    if (platform == QLatin1String("xcb"))
+        return KeySenderKind::X11;
+    if (platform == QLatin1String("windows"))
+        return KeySenderKind::Windows;
+    return KeySenderKind::None;
+}
+
+std::unique_ptr<KeySender> Unsupported(const QString& platform, QObject* parent) {
+    return std::make_unique<KeySenderNull>(
+        QStringLiteral("Typing into other applications is not supported on this desktop (platform \"%1\").")
+            .arg(platform),
+        parent);
+}
+
+} // namespace
+
+std::unique_ptr<KeySender> CreateKeySender(KeySenderKind kind, QObject* parent) {
+    const QString platform = QGuiApplication::platformName();
+    if (kind == KeySenderKind::Auto)
+        kind = KindForPlatform(platform);
+    switch (kind) {
+    case KeySenderKind::Recording:
+        return std::make_unique<KeySenderRecording>(parent);
+    case KeySenderKind::X11:
+#if defined(QUENLO_HAVE_X11)
+        return std::make_unique<KeySenderX11>(parent);
+#else
+        return Unsupported(QStringLiteral("xcb"), parent);
+#endif
+    case KeySenderKind::Windows:
+#if defined(_WIN32)
+        return std::make_unique<KeySenderWindows>(parent);
+#else
+        return Unsupported(QStringLiteral("windows"), parent);
+#endif
+    case KeySenderKind::Auto:
+    case KeySenderKind::None:
+        break;
+    }
+    return Unsupported(platform.isEmpty() ? QStringLiteral("unknown") : platform, parent);
+}
+
+} // namespace quenlo
