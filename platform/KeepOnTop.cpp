@@ -1,9 +1,84 @@
 #include "platform/KeepOnTop.h"
 
+#include "platform/KeepOnTopBackends.h"
+
+#include <QGuiApplication>
 #include <QWidget>
 
 namespace quenlo {
 
-void KeepOnTop(QWidget&) {}
+namespace {
+
+enum class Backend { X11, Windows, None };
+
+Backend PickBackend() {
+    const QString platform = QGuiApplication::platformName();
+#if defined(QUENLO_STACKING_X11)
+    if (platform == QLatin1String("xcb")) {
+        return Backend::X11;
+    }
+#endif
+#if defined(QUENLO_STACKING_WINDOWS)
+    if (platform == QLatin1String("windows")) {
+        return Backend::Windows;
+    }
+#endif
+    return Backend::None;
+}
+
+Backend CurrentBackend() {
+    static const Backend backend = PickBackend();
+    return backend;
+}
+
+} // namespace
+
+void KeepOnTop(QWidget& window) {
+    if (!window.isWindow()) {
+        return;
+    }
+    if (!window.isVisible()) {
+        // Qt maps a stays-on-top window with that state already set. Changing the flags of a shown
+        // window would hide it, so this path is for the first show only.
+        if (!window.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+            window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        }
+        return;
+    }
+    switch (CurrentBackend()) {
+#if defined(QUENLO_STACKING_X11)
+    case Backend::X11:
+        detail::KeepOnTopX11(window);
+        break;
+#endif
+#if defined(QUENLO_STACKING_WINDOWS)
+    case Backend::Windows:
+        detail::KeepOnTopWindows(window);
+        break;
+#endif
+    default:
+        break;
+    }
+}
+
+void HideFromTaskbar(QWidget& window) {
+    if (!window.isWindow()) {
+        return;
+    }
+    switch (CurrentBackend()) {
+#if defined(QUENLO_STACKING_X11)
+    case Backend::X11:
+        detail::HideFromTaskbarX11(window);
+        break;
+#endif
+#if defined(QUENLO_STACKING_WINDOWS)
+    case Backend::Windows:
+        detail::HideFromTaskbarWindows(window);
+        break;
+#endif
+    default:
+        break;
+    }
+}
 
 } // namespace quenlo

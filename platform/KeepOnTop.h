@@ -1,11 +1,22 @@
 #pragma once
-// Keeps a top-level window above all other windows without taking the keyboard focus.
+// Window stacking for the tool's one window: keep it above all other windows, and keep its button off
+// the taskbar. Neither operation ever activates the window or moves the keyboard focus, so keys being
+// typed into another application are never diverted. Failures go unreported: KeepOnTop runs again
+// every second, and a missing taskbar hint only costs a taskbar button.
+//
+// The backend (X11, Windows, or a no-op elsewhere, e.g. offscreen) is picked from the Qt platform the
+// application runs on.
 
 class QWidget;
 
 namespace quenlo {
 
 // Puts window above all normal windows and at the front of the stays-on-top ones; never activates it.
+// Before the first show it only marks the window stays-on-top, so it is mapped on top from its first
+// frame. A minimized window stays minimized.
 void KeepOnTop(QWidget& window);
+
+// Gives window no taskbar button. Call before the first show; it also works on a shown window.
+void HideFromTaskbar(QWidget& window);
 
 } // namespace quenlo

@@ -1,0 +1,15 @@
+#pragma once
+// The stacking backends behind KeepOnTop.h; each is compiled only on the system it serves.
+
+class QWidget;
+
+namespace quenlo::detail {
+
+// Raise without activation, for a shown window.
+void KeepOnTopX11(QWidget& window);
+void HideFromTaskbarX11(QWidget& window);
+
+void KeepOnTopWindows(QWidget& window);
+void HideFromTaskbarWindows(QWidget& window);
+
+} // namespace quenlo::detail
