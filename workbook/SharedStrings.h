@@ -1,0 +1,20 @@
+#pragma once
+// One pass over the shared-strings part that keeps only the strings a query needs, so memory follows what
+// is retained, not the size of the table.
+
+#include "workbook/WorkbookPackage.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace quenlo {
+
+// Calls keep(index, text) for each needed index in ascending order, where needed(index) says which;
+// reading stops after lastNeeded. Throws WorkbookError when the table ends before lastNeeded or is
+// missing while an index is needed.
+void ReadSharedStrings(const WorkbookPackage& package, std::uint32_t lastNeeded,
+                       const std::function<bool(std::uint32_t)>& needed,
+                       const std::function<void(std::uint32_t, std::string&)>& keep);
+
+} // namespace quenlo

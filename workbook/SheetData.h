@@ -1,0 +1,90 @@
+#pragma once
+// What a scan of a sheet keeps: the field names of the used range, the number of data rows, and the
+// values of the retained columns in a compact form (a CellValue is built only when one is read).
+
+#include "workbook/CellValue.h"
+#include "workbook/StyleTable.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenlo {
+
+// One kept cell. Texts live in the sheet's TextPool.
+struct CellSlot {
+    double number = 0.0;     // Number; Boolean as 0 or 1
+    std::uint32_t text = 0;  // TextPool index of a Text or Error; a shared-string index while shared is set
+    std::uint32_t style = 0; // the cell's style index
+    CellValue::Kind kind = CellValue::Kind::Null;
+    bool shared = false;
+    bool isoDate = false; // a date stored as ISO text (t="d")
+    bool withTime = false;
+};
+
+// All kept texts, end to end.
+class TextPool {
+public:
+    std::uint32_t Add(std::string_view text);
+    std::string_view Get(std::uint32_t index) const;
+    std::size_t Count() const { return ends_.size(); }
+    std::size_t MemoryBytes() const { return bytes_.capacity() + ends_.capacity() * sizeof(std::uint64_t); }
+
+private:
+    std::string bytes_;
+    std::vector<std::uint64_t> ends_;
+};
+
+// A column's kept cells, in chunks so that growing it never copies what is there.
+class SlotColumn {
+public:
+    static constexpr std::size_t kChunk = 4096;
+
+    void Set(std::size_t row, const CellSlot& slot);
+    const CellSlot& Get(std::size_t row) const;
+    CellSlot* Chunk(std::size_t chunk) { return chunk < chunks_.size() ? chunks_[chunk].get() : nullptr; }
+    std::size_t ChunkCount() const { return chunks_.size(); }
+    std::size_t MemoryBytes() const;
+
+private:
+    std::vector<std::unique_ptr<CellSlot[]>> chunks_;
+};
+
+struct SheetField {
+    std::string name;
+    int column = -1;       // index into SheetData::columns; -1: no cell of it was kept (all Null)
+    bool retained = false; // whether the query kept this field's values
+};
+
+struct SheetData {
+    std::vector<SheetField> fields;
+    std::size_t sheetRowCount = 0; // data rows of the sheet
+    std::size_t keptRowCount = 0;  // rows kept: all of them, or the one asked for
+    std::size_t firstKeptRow = 0;  // data-row index of the first kept row
+    std::vector<SlotColumn> columns;
+    TextPool texts;
+    std::shared_ptr<const StyleTable> styles;
+    WorkbookFormatting formatting;
+
+    CellValue Value(int column, std::size_t keptRow) const;
+    CellValue ValueOf(const CellSlot& slot) const;
+    std::size_t MemoryBytes() const;
+};
+
+// Which cells a scan keeps.
+struct SheetScanRequest {
+    std::optional<std::vector<std::string>> columns; // by field name; none: every column
+    std::optional<std::size_t> onlyDataRow;          // keep this data row only (0-based)
+};
+
+class WorkbookPackage;
+struct SheetEntry;
+
+// One streaming pass over the sheet, then one over the shared strings for the texts that were kept.
+// Throws WorkbookError (NoColumn when an asked column is not there; Damaged and the rest).
+SheetData ScanSheet(const WorkbookPackage& package, const SheetEntry& sheet, const SheetScanRequest& request);
+
+} // namespace quenlo

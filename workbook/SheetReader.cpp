@@ -1,0 +1,602 @@
+// The sheet scan: one streaming pass over the worksheet part. It finds the used range (the smallest
+// rectangle holding every non-empty cell), takes its first row as the header, and keeps the cells of the
+// columns a query asked for. Shared-string cells keep their index until the one pass over the shared
+// strings that follows, which reads only the texts that were kept.
+
+#include "workbook/CellText.h"
+#include "workbook/Failure.h"
+#include "workbook/OoxmlText.h"
+#include "workbook/SharedStrings.h"
+#include "workbook/SheetData.h"
+#include "workbook/StringItem.h"
+#include "workbook/WorkbookPackage.h"
+#include "workbook/XmlScanner.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace quenlo {
+
+namespace {
+
+using Kind = CellValue::Kind;
+using Token = XmlScanner::Token;
+
+constexpr std::uint32_t kMaxRows = 1048576;
+constexpr std::uint32_t kMaxColumns = 16384;
+
+enum class CellType { Number, Shared, FormulaText, Inline, Boolean, Error, IsoDate, Unknown };
+
+CellType TypeOf(std::string_view t) {
+    if (t.empty() || t == "n") {
+        return CellType::Number;
+    }
+    if (t == "s") {
+        return CellType::Shared;
+    }
+    if (t == "str") {
+        return CellType::FormulaText;
+    }
+    if (t == "inlineStr") {
+        return CellType::Inline;
+    }
+    if (t == "b") {
+        return CellType::Boolean;
+    }
+    if (t == "e") {
+        return CellType::Error;
+    }
+    return t == "d" ? CellType::IsoDate : CellType::Unknown;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool ParseNumber(std::string_view text, double& value) {
+    text = Trimmed(text);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size() && std::isfinite(value);
+}
+
+template <typename T> bool ParseUnsigned(std::string_view text, T& value) {
+    text = Trimmed(text);
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+long DaysFromCivil(long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long>(doe) - 719468;
+}
+
+bool Digits(std::string_view text, std::size_t at, std::size_t count, unsigned& value) {
+    if (at + count > text.size()) {
+        return false;
+    }
+    return ParseUnsigned(text.substr(at, count), value);
+}
+
+// An ISO 8601 date and/or time ("2024-03-01", "2024-03-01T10:30:00", "10:30:00") as a serial number.
+bool ParseIsoDate(std::string_view text, bool date1904, double& serial, bool& withTime) {
+    text = Trimmed(text);
+    double days = 0;
+    std::size_t at = 0;
+    unsigned y = 0, mo = 0, d = 0;
+    if (text.size() >= 10 && text[4] == '-' && text[7] == '-') {
+        if (!Digits(text, 0, 4, y) || !Digits(text, 5, 2, mo) || !Digits(text, 8, 2, d) || mo < 1 || mo > 12 || d < 1 ||
+            d > 31) {
+            return false;
+        }
+        const long epoch = date1904 ? DaysFromCivil(1904, 1, 1) : DaysFromCivil(1899, 12, 30);
+        days = static_cast<double>(DaysFromCivil(y, mo, d) - epoch);
+        at = 10;
+        if (at < text.size() && text[at] == 'T') {
+            ++at;
+        }
+    }
+    withTime = false;
+    unsigned h = 0, mi = 0, s = 0;
+    if (at + 5 <= text.size() && text[at + 2] == ':') {
+        if (!Digits(text, at, 2, h) || !Digits(text, at + 3, 2, mi)) {
+            return false;
+        }
+        at += 5;
+        if (at + 3 <= text.size() && text[at] == ':' && Digits(text, at + 1, 2, s)) {
+            at += 3;
+        }
+        withTime = true;
+    }
+    double fraction = 0;
+    if (at < text.size() && text[at] == '.') {
+        const std::size_t begin = at;
+        while (++at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        }
+        std::from_chars(text.data() + begin, text.data() + at, fraction);
+    }
+    if (at == 0 || h > 24 || mi > 59 || s > 60) {
+        return false;
+    }
+    serial = days + (h * 3600.0 + mi * 60.0 + s + fraction) / 86400.0;
+    return true;
+}
+
+// Column (0-based) and whether it parsed, from a cell reference such as "AB12".
+bool ParseCellColumn(std::string_view reference, std::uint32_t& column) {
+    std::uint32_t value = 0;
+    std::size_t i = 0;
+    while (i < reference.size() && i < 4) {
+        char c = reference[i];
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+        if (c < 'A' || c > 'Z') {
+            break;
+        }
+        value = value * 26 + static_cast<std::uint32_t>(c - 'A' + 1);
+        ++i;
+    }
+    if (i == 0 || value > kMaxColumns) {
+        return false;
+    }
+    column = value - 1;
+    return true;
+}
+
+bool LooksGeneratedName(std::string_view name) {
+    return name.size() >= 2 && name[0] == 'F' &&
+           std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Which of a set of shared-string indices are needed, and each one's rank among them.
+class IndexSet {
+public:
+    void Reset(std::uint64_t bound) {
+        words_.assign(static_cast<std::size_t>((bound + 63) / 64), 0);
+        ranks_.clear();
+        last_ = 0;
+        any_ = false;
+    }
+    void Add(std::uint32_t index) {
+        words_[index / 64] |= std::uint64_t{1} << (index % 64);
+        last_ = std::max(last_, index);
+        any_ = true;
+    }
+    bool Has(std::uint32_t index) const {
+        return index / 64 < words_.size() && ((words_[index / 64] >> (index % 64)) & 1u) != 0;
+    }
+    void Finish() {
+        ranks_.resize(words_.size());
+        std::uint32_t total = 0;
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            ranks_[i] = total;
+            total += static_cast<std::uint32_t>(std::popcount(words_[i]));
+        }
+    }
+    std::uint32_t Rank(std::uint32_t index) const {
+        const std::uint64_t below = (std::uint64_t{1} << (index % 64)) - 1;
+        return ranks_[index / 64] + static_cast<std::uint32_t>(std::popcount(words_[index / 64] & below));
+    }
+    bool Any() const { return any_; }
+    std::uint32_t Last() const { return last_; }
+
+private:
+    std::vector<std::uint64_t> words_;
+    std::vector<std::uint32_t> ranks_;
+    std::uint32_t last_ = 0;
+    bool any_ = false;
+};
+
+class SheetScanner {
+public:
+    SheetScanner(const WorkbookPackage& package, const SheetEntry& sheet, const SheetScanRequest& request)
+        : package_(package), sheet_(sheet), request_(request), columnOf_(kMaxColumns, -1),
+          hasHeader_(kMaxColumns, false) {
+        data_.styles = package.Styles();
+        data_.formatting = package.Formatting();
+        // A shared-string index can never exceed the number of items the part could hold (<si/> is 5 bytes).
+        if (package.SharedStringsEntry()) {
+            sharedBound_ = package.Archive().DeclaredSize(*package.SharedStringsEntry()) / 5 + 1;
+        }
+        retainAll_ = !request.columns.has_value();
+    }
+
+    SheetData Run() {
+        const ZipArchive& archive = package_.Archive();
+        auto stream = archive.OpenPrefetchStream(package_.Entry(sheet_.partName), package_.Limits().streamedPartBytes);
+        XmlScanner scanner(*stream, sheet_.partName, package_.DisplayName(), package_.Limits().longestXmlToken);
+        scanner_ = &scanner;
+        for (auto token = scanner.Next(); token != Token::End; token = scanner.Next()) {
+            if (token == Token::StartTag && scanner.Name() == "sheetData") {
+                ScanSheetData();
+                break;
+            }
+        }
+        scanner_ = nullptr;
+        stream.reset();
+        Finish();
+        return std::move(data_);
+    }
+
+private:
+    void ScanSheetData() {
+        for (;;) {
+            const Token token = scanner_->Next();
+            if (token == Token::EndTag) {
+                return;
+            }
+            if (token == Token::End) {
+                scanner_->Fail("it is cut short");
+            }
+            if (token != Token::StartTag) {
+                continue;
+            }
+            if (scanner_->Name() == "row") {
+                ScanRow();
+            } else {
+                SkipElement(*scanner_);
+            }
+        }
+    }
+
+    void ScanRow() {
+        std::uint32_t row = lastRow_ + 1;
+        std::string_view reference;
+        if (scanner_->FindAttribute("r", reference) && !ParseUnsigned(reference, row)) {
+            scanner_->Fail("a row has a malformed number");
+        }
+        if (row <= lastRow_ || row > kMaxRows) {
+            scanner_->Fail("its rows are out of order or beyond row 1048576");
+        }
+        lastRow_ = row;
+        std::uint32_t nextColumn = 0;
+        for (;;) {
+            const Token token = scanner_->Next();
+            if (token == Token::EndTag) {
+                break;
+            }
+            if (token == Token::End) {
+                scanner_->Fail("it is cut short");
+            }
+            if (token != Token::StartTag) {
+                continue;
+            }
+            if (scanner_->Name() == "c") {
+                ScanCell(row, nextColumn);
+            } else {
+                SkipElement(*scanner_);
+            }
+        }
+        if (headerRow_ == row) {
+            ResolveHeader();
+        }
+    }
+
+    void ScanCell(std::uint32_t row, std::uint32_t& nextColumn) {
+        XmlScanner& scanner = *scanner_;
+        std::uint32_t column = nextColumn;
+        std::string_view raw;
+        if (scanner.FindAttribute("r", raw) && !ParseCellColumn(raw, column)) {
+            scanner.Fail("a cell has a malformed reference");
+        }
+        if (column >= kMaxColumns) {
+            scanner.Fail("a cell lies beyond column XFD");
+        }
+        nextColumn = column + 1;
+        CellType type = CellType::Number;
+        if (scanner.FindAttribute("t", raw)) {
+            type = TypeOf(raw);
+        }
+        std::uint32_t style = 0;
+        if (scanner.FindAttribute("s", raw) && !ParseUnsigned(raw, style)) {
+            style = 0;
+        }
+        const bool keep = headerRow_ == 0 || headerRow_ == row || Kept(column);
+        value_.clear();
+        bool inlineText = false;
+        for (;;) {
+            const Token token = scanner.Next();
+            if (token == Token::EndTag) {
+                break;
+            }
+            if (token == Token::End) {
+                scanner.Fail("it is cut short");
+            }
+            if (token != Token::StartTag) {
+                continue;
+            }
+            if (scanner.Name() == "v") {
+                scanner.ReadElementText(value_);
+            } else if (scanner.Name() == "is") {
+                ReadStringItem(scanner, value_, true);
+                inlineText = true;
+            } else {
+                SkipElement(scanner);
+            }
+        }
+        if (inlineText && type != CellType::Shared) {
+            type = CellType::Inline;
+        }
+        const bool textual = type == CellType::Inline || type == CellType::FormulaText || type == CellType::Unknown;
+        if (textual ? value_.empty() : Trimmed(value_).empty()) {
+            return; // an empty cell: no value
+        }
+        NoteNonEmpty(row, column);
+        if (keep) {
+            KeepCell(row, column, MakeSlot(type, style));
+        }
+    }
+
+    CellSlot MakeSlot(CellType type, std::uint32_t style) {
+        CellSlot slot;
+        slot.style = style;
+        switch (type) {
+        case CellType::Number:
+            slot.kind = Kind::Number;
+            if (!ParseNumber(value_, slot.number)) {
+                scanner_->Fail("a number cell holds \"" + value_.substr(0, 40) + "\"");
+            }
+            break;
+        case CellType::Shared:
+            slot.kind = Kind::Text;
+            slot.shared = true;
+            if (!ParseUnsigned(value_, slot.text) || slot.text >= sharedBound_) {
+                ThrowDamaged(package_.DisplayName(), "a cell refers to shared string \"" + value_.substr(0, 20) +
+                                                         "\", which the workbook does not have");
+            }
+            break;
+        case CellType::Boolean: {
+            const std::string_view text = Trimmed(value_);
+            slot.kind = Kind::Boolean;
+            slot.number = (text == "1" || text == "true") ? 1.0 : 0.0;
+            if (text != "1" && text != "0" && text != "true" && text != "false") {
+                scanner_->Fail("a truth value cell holds \"" + value_.substr(0, 40) + "\"");
+            }
+            break;
+        }
+        case CellType::IsoDate:
+            slot.kind = Kind::Number;
+            slot.isoDate = true;
+            if (!ParseIsoDate(value_, data_.formatting.date1904, slot.number, slot.withTime)) {
+                scanner_->Fail("a date cell holds \"" + value_.substr(0, 40) + "\"");
+            }
+            break;
+        case CellType::Error:
+            slot.kind = Kind::Error;
+            slot.text = KeepText();
+            break;
+        case CellType::FormulaText:
+        case CellType::Inline:
+        case CellType::Unknown:
+            slot.kind = Kind::Text;
+            slot.text = KeepText();
+            break;
+        }
+        return slot;
+    }
+
+    std::uint32_t KeepText() {
+        DecodeOoxmlEscapes(value_);
+        if (!IsValidUtf8(value_)) {
+            scanner_->Fail("it holds a text that is not valid UTF-8");
+        }
+        return data_.texts.Add(value_);
+    }
+
+    void NoteNonEmpty(std::uint32_t row, std::uint32_t column) {
+        if (headerRow_ == 0) {
+            headerRow_ = row;
+        }
+        minColumn_ = std::min(minColumn_, column);
+        maxColumn_ = std::max(maxColumn_, column);
+        maxRow_ = row;
+    }
+
+    bool Kept(std::uint32_t column) const {
+        return columnOf_[column] >= 0 || retainAll_ || (retainUnnamed_ && !hasHeader_[column]);
+    }
+
+    void KeepCell(std::uint32_t row, std::uint32_t column, const CellSlot& slot) {
+        if (row == headerRow_) {
+            header_.push_back({column, slot});
+            hasHeader_[column] = true;
+            return;
+        }
+        std::size_t dataRow = row - headerRow_ - 1;
+        if (request_.onlyDataRow) {
+            if (dataRow != *request_.onlyDataRow) {
+                return;
+            }
+            dataRow = 0;
+        }
+        ColumnFor(column).Set(dataRow, slot);
+    }
+
+    SlotColumn& ColumnFor(std::uint32_t column) {
+        if (columnOf_[column] < 0) {
+            columnOf_[column] = static_cast<int>(data_.columns.size());
+            data_.columns.emplace_back();
+        }
+        return data_.columns[static_cast<std::size_t>(columnOf_[column])];
+    }
+
+    // After the header row: its texts give the names; the asked names say which columns to keep.
+    void ResolveHeader() {
+        IndexSet needed;
+        needed.Reset(sharedBound_);
+        for (const auto& [column, slot] : header_) {
+            if (slot.shared) {
+                needed.Add(slot.text);
+            }
+        }
+        ResolveShared(needed, [&](auto&& visit) {
+            for (auto& cell : header_) {
+                visit(cell.second);
+            }
+        });
+        for (const auto& [column, slot] : header_) {
+            if (slot.kind == Kind::Null) {
+                hasHeader_[column] = false; // an empty shared string: the column gets a made-up name
+                continue;
+            }
+            names_.push_back({column, CellText(data_.ValueOf(slot), data_.formatting)});
+        }
+        if (!request_.columns) {
+            return;
+        }
+        for (const std::string& name : *request_.columns) {
+            bool found = false;
+            for (const auto& [column, text] : names_) {
+                if (text == name) {
+                    ColumnFor(column);
+                    found = true;
+                }
+            }
+            if (LooksGeneratedName(name)) {
+                retainUnnamed_ = true;
+            } else if (!found) {
+                ThrowNoColumn(name);
+            }
+        }
+    }
+
+    [[noreturn]] void ThrowNoColumn(const std::string& name) const {
+        throw WorkbookError(WorkbookError::Reason::NoColumn,
+                            "The sheet " + Quoted(sheetNameForMessages()) + " of the workbook " +
+                                Quoted(package_.DisplayName()) + " has no column named " + Quoted(name) +
+                                ". The workbook may have changed; choose it again with \"Browse File\".");
+    }
+
+    const std::string& sheetNameForMessages() const { return sheet_.name; }
+
+    // Reads the shared strings of every slot that visit() reaches and turns them into kept texts.
+    template <typename Visit> void ResolveShared(IndexSet& needed, Visit&& forEachSlot) {
+        if (!needed.Any()) {
+            return;
+        }
+        needed.Finish();
+        const auto base = static_cast<std::uint32_t>(data_.texts.Count());
+        ReadSharedStrings(
+            package_, needed.Last(), [&](std::uint32_t index) { return needed.Has(index); },
+            [&](std::uint32_t, std::string& text) { data_.texts.Add(text); });
+        forEachSlot([&](CellSlot& slot) {
+            if (!slot.shared) {
+                return;
+            }
+            slot.shared = false;
+            slot.text = base + needed.Rank(slot.text);
+            if (data_.texts.Get(slot.text).empty()) {
+                slot.kind = Kind::Null;
+            }
+        });
+    }
+
+    void Finish() {
+        if (headerRow_ == 0) {
+            if (request_.columns && !request_.columns->empty()) {
+                ThrowNoColumn(request_.columns->front());
+            }
+            return;
+        }
+        data_.sheetRowCount = maxRow_ - headerRow_;
+        data_.keptRowCount = data_.sheetRowCount;
+        if (request_.onlyDataRow) {
+            data_.firstKeptRow = *request_.onlyDataRow;
+            data_.keptRowCount = *request_.onlyDataRow < data_.sheetRowCount ? 1 : 0;
+        }
+        for (std::uint32_t column = minColumn_; column <= maxColumn_; ++column) {
+            SheetField field;
+            field.name = "F" + std::to_string(column - minColumn_ + 1);
+            for (const auto& [at, text] : names_) {
+                if (at == column) {
+                    field.name = text;
+                }
+            }
+            field.column = columnOf_[column];
+            field.retained = Kept(column);
+            data_.fields.push_back(std::move(field));
+        }
+        CheckAskedNames();
+        ResolveDataStrings();
+    }
+
+    void CheckAskedNames() const {
+        if (!request_.columns) {
+            return;
+        }
+        for (const std::string& name : *request_.columns) {
+            const auto field = std::find_if(data_.fields.begin(), data_.fields.end(),
+                                            [&](const SheetField& f) { return f.name == name; });
+            if (field == data_.fields.end() || !field->retained) {
+                ThrowNoColumn(name);
+            }
+        }
+    }
+
+    void ResolveDataStrings() {
+        IndexSet needed;
+        needed.Reset(sharedBound_);
+        auto forEachSlot = [&](auto&& visit) {
+            for (SlotColumn& column : data_.columns) {
+                for (std::size_t c = 0; c < column.ChunkCount(); ++c) {
+                    CellSlot* chunk = column.Chunk(c);
+                    for (std::size_t i = 0; chunk != nullptr && i < SlotColumn::kChunk; ++i) {
+                        visit(chunk[i]);
+                    }
+                }
+            }
+        };
+        forEachSlot([&](CellSlot& slot) {
+            if (slot.shared) {
+                needed.Add(slot.text);
+            }
+        });
+        ResolveShared(needed, forEachSlot);
+    }
+
+    const WorkbookPackage& package_;
+    const SheetEntry& sheet_;
+    const SheetScanRequest& request_;
+    XmlScanner* scanner_ = nullptr;
+    SheetData data_;
+    std::uint64_t sharedBound_ = 0;
+
+    std::uint32_t lastRow_ = 0;
+    std::uint32_t headerRow_ = 0; // 0 until the first non-empty cell
+    std::uint32_t maxRow_ = 0;
+    std::uint32_t minColumn_ = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t maxColumn_ = 0;
+
+    bool retainAll_ = false;
+    bool retainUnnamed_ = false;
+    std::vector<int> columnOf_;   // sheet column -> index into data_.columns
+    std::vector<bool> hasHeader_; // sheet column has a header cell
+    std::vector<std::pair<std::uint32_t, CellSlot>> header_;
+    std::vector<std::pair<std::uint32_t, std::string>> names_;
+    std::string value_;
+};
+
+} // namespace
+
+SheetData ScanSheet(const WorkbookPackage& package, const SheetEntry& sheet, const SheetScanRequest& request) {
+    return SheetScanner(package, sheet, request).Run();
+}
+
+} // namespace quenlo

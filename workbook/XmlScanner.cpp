@@ -1,0 +1,462 @@
+#include "workbook/XmlScanner.h"
+
+#include "workbook/Failure.h"
+
+#include <cstring>
+
+namespace quenlo {
+
+namespace {
+
+constexpr std::size_t kReadSize = 256 * 1024;
+
+// Character classes by table: the scanner asks these for every byte of markup.
+struct CharClasses {
+    bool space[256] = {};
+    bool nameEnd[256] = {};
+    bool textSpecial[256] = {};      // needs work when decoding a text
+    bool attributeSpecial[256] = {}; // needs work when decoding an attribute value
+    constexpr CharClasses() {
+        for (const unsigned char c : {' ', '\t', '\n', '\r'}) {
+            space[c] = nameEnd[c] = true;
+            attributeSpecial[c] = c != ' ';
+        }
+        for (const unsigned char c : {'>', '/', '='}) {
+            nameEnd[c] = true;
+        }
+        textSpecial['&'] = textSpecial['\r'] = attributeSpecial['&'] = true;
+    }
+};
+constexpr CharClasses kClasses;
+
+bool IsSpace(char c) {
+    return kClasses.space[static_cast<unsigned char>(c)];
+}
+
+bool IsNameEnd(char c) {
+    return kClasses.nameEnd[static_cast<unsigned char>(c)];
+}
+
+// Characters that XML 1.0 allows in a document.
+bool IsXmlChar(unsigned long c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void AppendUtf8(std::string& out, unsigned long c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The code point of a character reference body such as "#65" or "#x41"; 0 when malformed.
+unsigned long CharacterReference(std::string_view body) {
+    int base = 10;
+    body.remove_prefix(1);
+    if (!body.empty() && body[0] == 'x') {
+        base = 16;
+        body.remove_prefix(1);
+    }
+    if (body.empty() || body.size() > 8) {
+        return 0;
+    }
+    unsigned long value = 0;
+    for (const char c : body) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        }
+        if (digit < 0) {
+            return 0;
+        }
+        value = value * static_cast<unsigned long>(base) + static_cast<unsigned long>(digit);
+    }
+    return value;
+}
+
+} // namespace
+
+XmlScanner::XmlScanner(ByteSource& source, std::string partName, std::string displayName, std::size_t longestToken)
+    : source_(source), partName_(std::move(partName)), displayName_(std::move(displayName)),
+      longestToken_(longestToken), buffer_(kReadSize) {}
+
+void XmlScanner::Fail(std::string_view what) const {
+    ThrowDamaged(displayName_, partName_ + ": " + std::string(what));
+}
+
+bool XmlScanner::Fill() {
+    // Keep the unfinished token at the front, then read after it.
+    if (pos_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+        end_ -= pos_;
+        pos_ = 0;
+    }
+    if (end_ == buffer_.size()) {
+        if (buffer_.size() >= longestToken_) {
+            Fail("it holds a tag or text longer than " + std::to_string(longestToken_ >> 20) + " MB");
+        }
+        buffer_.resize(std::min(buffer_.size() * 2, longestToken_ + kReadSize));
+    }
+    const std::size_t got = source_.Read(buffer_.data() + end_, buffer_.size() - end_);
+    if (got == 0) {
+        eof_ = true;
+        return false;
+    }
+    end_ += got;
+    return true;
+}
+
+void XmlScanner::CheckEncodingMark() {
+    const auto* b = reinterpret_cast<const unsigned char*>(buffer_.data());
+    if (end_ >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        pos_ = 3;
+    } else if (end_ >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+        Fail("it is stored as UTF-16, which is not supported");
+    }
+}
+
+XmlScanner::Token XmlScanner::Next() {
+    if (pendingEnd_) {
+        pendingEnd_ = false;
+        selfClosing_ = false;
+        return Token::EndTag;
+    }
+    if (!started_) {
+        started_ = true;
+        while (end_ < 3 && Fill()) {
+        }
+        CheckEncodingMark();
+    }
+    for (;;) {
+        if (pos_ == end_ && (eof_ || !Fill())) {
+            return Token::End;
+        }
+        Token token = Token::End;
+        const Scan scan = ScanAt(pos_, token);
+        if (scan == Scan::Token) {
+            return token;
+        }
+        if (scan == Scan::NeedMore && !Fill()) {
+            Fail("it is cut short in the middle of a tag");
+        }
+    }
+}
+
+XmlScanner::Scan XmlScanner::ScanAt(std::size_t begin, Token& token) {
+    cdata_ = false;
+    return buffer_[begin] == '<' ? ScanMarkup(begin, token) : ScanText(begin, token);
+}
+
+XmlScanner::Scan XmlScanner::ScanText(std::size_t begin, Token& token) {
+    const char* base = buffer_.data();
+    const void* lt = std::memchr(base + begin, '<', end_ - begin);
+    std::size_t stop = end_;
+    if (lt != nullptr) {
+        stop = static_cast<std::size_t>(static_cast<const char*>(lt) - base);
+    } else if (!eof_) {
+        return Scan::NeedMore;
+    }
+    text_ = std::string_view(base + begin, stop - begin);
+    pos_ = stop;
+    token = Token::Text;
+    return Scan::Token;
+}
+
+XmlScanner::Scan XmlScanner::SkipPast(std::size_t from, std::string_view terminator) {
+    const std::string_view rest(buffer_.data() + from, end_ - from);
+    const std::size_t at = rest.find(terminator);
+    if (at == std::string_view::npos) {
+        return Scan::NeedMore;
+    }
+    pos_ = from + at + terminator.size();
+    return Scan::Skipped;
+}
+
+XmlScanner::Scan XmlScanner::ScanMarkup(std::size_t begin, Token& token) {
+    const std::string_view rest(buffer_.data() + begin, end_ - begin);
+    if (rest.size() < 2) {
+        return Scan::NeedMore;
+    }
+    if (rest[1] == '/') {
+        return ScanEndTag(begin, token);
+    }
+    if (rest[1] == '?') {
+        return SkipPast(begin + 2, "?>");
+    }
+    if (rest[1] != '!') {
+        return ScanStartTag(begin, token);
+    }
+    static constexpr std::string_view kComment = "<!--";
+    static constexpr std::string_view kCData = "<![CDATA[";
+    if (rest.size() < kCData.size() && !eof_) {
+        return Scan::NeedMore;
+    }
+    if (rest.substr(0, kComment.size()) == kComment) {
+        return SkipPast(begin + kComment.size(), "-->");
+    }
+    if (rest.substr(0, kCData.size()) != kCData) {
+        Fail("it declares a document type, which is refused");
+    }
+    const std::size_t close = rest.find("]]>", kCData.size());
+    if (close == std::string_view::npos) {
+        return Scan::NeedMore;
+    }
+    text_ = rest.substr(kCData.size(), close - kCData.size());
+    cdata_ = true;
+    pos_ = begin + close + 3;
+    token = Token::Text;
+    return Scan::Token;
+}
+
+void XmlScanner::SetName(std::size_t begin, std::size_t end) {
+    std::string_view qualified(buffer_.data() + begin, end - begin);
+    if (qualified.empty()) {
+        Fail("it holds a tag without a name");
+    }
+    const std::size_t colon = qualified.rfind(':');
+    name_ = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+XmlScanner::Scan XmlScanner::ScanStartTag(std::size_t begin, Token& token) {
+    const char* b = buffer_.data();
+    std::size_t p = begin + 1;
+    while (p < end_ && !IsNameEnd(b[p])) {
+        ++p;
+    }
+    if (p == end_) {
+        return Scan::NeedMore;
+    }
+    SetName(begin + 1, p);
+    attributes_.clear();
+    for (;;) {
+        while (p < end_ && IsSpace(b[p])) {
+            ++p;
+        }
+        if (p == end_) {
+            return Scan::NeedMore;
+        }
+        if (b[p] == '>' || b[p] == '/') {
+            break;
+        }
+        const std::size_t nameBegin = p;
+        while (p < end_ && !IsNameEnd(b[p])) {
+            ++p;
+        }
+        const std::size_t nameEnd = p;
+        while (p < end_ && IsSpace(b[p])) {
+            ++p;
+        }
+        if (p + 1 >= end_) {
+            return Scan::NeedMore;
+        }
+        if (b[p] != '=' || nameEnd == nameBegin) {
+            Fail("it holds a malformed attribute");
+        }
+        ++p;
+        while (p < end_ && IsSpace(b[p])) {
+            ++p;
+        }
+        if (p == end_) {
+            return Scan::NeedMore;
+        }
+        const char quote = b[p];
+        if (quote != '"' && quote != '\'') {
+            Fail("it holds an attribute value without quotes");
+        }
+        const void* close = std::memchr(b + p + 1, quote, end_ - p - 1);
+        if (close == nullptr) {
+            return Scan::NeedMore;
+        }
+        const auto valueEnd = static_cast<std::size_t>(static_cast<const char*>(close) - b);
+        std::string_view name(b + nameBegin, nameEnd - nameBegin);
+        const std::size_t colon = name.rfind(':');
+        const bool prefixed = colon != std::string_view::npos;
+        const bool declaration = name == "xmlns" || (prefixed && name.substr(0, colon) == "xmlns");
+        if (prefixed) {
+            name.remove_prefix(colon + 1);
+        }
+        attributes_.push_back({name, std::string_view(b + p + 1, valueEnd - p - 1), prefixed, declaration});
+        p = valueEnd + 1;
+    }
+    selfClosing_ = b[p] == '/';
+    if (selfClosing_) {
+        if (p + 1 >= end_) {
+            return Scan::NeedMore;
+        }
+        if (b[p + 1] != '>') {
+            Fail("it holds a malformed tag");
+        }
+        ++p;
+    }
+    pos_ = p + 1;
+    pendingEnd_ = selfClosing_;
+    token = Token::StartTag;
+    return Scan::Token;
+}
+
+XmlScanner::Scan XmlScanner::ScanEndTag(std::size_t begin, Token& token) {
+    const char* b = buffer_.data();
+    std::size_t p = begin + 2;
+    while (p < end_ && !IsNameEnd(b[p])) {
+        ++p;
+    }
+    const std::size_t nameEnd = p;
+    while (p < end_ && IsSpace(b[p])) {
+        ++p;
+    }
+    if (p == end_) {
+        return Scan::NeedMore;
+    }
+    if (b[p] != '>') {
+        Fail("it holds a malformed end tag");
+    }
+    SetName(begin + 2, nameEnd);
+    selfClosing_ = false;
+    pos_ = p + 1;
+    token = Token::EndTag;
+    return Scan::Token;
+}
+
+void XmlScanner::ReadElementText(std::string& out) {
+    if (pendingEnd_) {
+        Next(); // <x/>: no text
+        return;
+    }
+    // The usual case, "text</x>" already in the buffer, in one step.
+    const char* b = buffer_.data();
+    const void* lt = std::memchr(b + pos_, '<', end_ - pos_);
+    if (lt != nullptr) {
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(lt) - b);
+        const void* gt = at + 1 < end_ && b[at + 1] == '/' ? std::memchr(b + at, '>', end_ - at) : nullptr;
+        if (gt != nullptr) {
+            AppendDecodedImpl(out, std::string_view(b + pos_, at - pos_), false);
+            pos_ = static_cast<std::size_t>(static_cast<const char*>(gt) - b) + 1;
+            return;
+        }
+    }
+    int depth = 1;
+    while (depth > 0) {
+        switch (Next()) {
+        case Token::StartTag:
+            ++depth;
+            break;
+        case Token::EndTag:
+            --depth;
+            break;
+        case Token::Text:
+            if (depth == 1) {
+                AppendText(out);
+            }
+            break;
+        case Token::End:
+            Fail("it is cut short");
+        }
+    }
+}
+
+bool XmlScanner::FindAttribute(std::string_view localName, std::string_view& rawValue, bool prefixed) const {
+    for (const RawAttribute& attribute : attributes_) {
+        if (attribute.localName == localName && !attribute.namespaceDeclaration && (attribute.prefixed || !prefixed)) {
+            rawValue = attribute.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string XmlScanner::Attribute(std::string_view localName, bool prefixed) const {
+    std::string_view raw;
+    std::string value;
+    if (FindAttribute(localName, raw, prefixed)) {
+        AppendDecodedImpl(value, raw, true);
+    }
+    return value;
+}
+
+void XmlScanner::AppendText(std::string& out) const {
+    if (!cdata_) {
+        AppendDecodedImpl(out, text_, false);
+        return;
+    }
+    // CDATA: no references, only line ends are normalised.
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+        if (text_[i] != '\r') {
+            out += text_[i];
+            continue;
+        }
+        out += '\n';
+        if (i + 1 < text_.size() && text_[i + 1] == '\n') {
+            ++i;
+        }
+    }
+}
+
+void XmlScanner::AppendDecoded(std::string& out, std::string_view raw) const {
+    AppendDecodedImpl(out, raw, false);
+}
+
+void XmlScanner::AppendDecodedImpl(std::string& out, std::string_view raw, bool attribute) const {
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        const bool* special = attribute ? kClasses.attributeSpecial : kClasses.textSpecial;
+        std::size_t plain = i;
+        while (plain < raw.size() && !special[static_cast<unsigned char>(raw[plain])]) {
+            ++plain;
+        }
+        out.append(raw.data() + i, plain - i);
+        i = plain;
+        if (i == raw.size()) {
+            break;
+        }
+        const char c = raw[i];
+        if (c != '&') {
+            // A line end is one LF in XML's view (CR LF and a lone CR alike); attributes make it a space.
+            out += attribute ? ' ' : '\n';
+            i += (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
+            continue;
+        }
+        const std::size_t semicolon = raw.find(';', i);
+        if (semicolon == std::string_view::npos || semicolon - i > 12) {
+            Fail("it holds a bare '&'");
+        }
+        const std::string_view entity = raw.substr(i + 1, semicolon - i - 1);
+        i = semicolon + 1;
+        if (entity == "lt") {
+            out += '<';
+        } else if (entity == "gt") {
+            out += '>';
+        } else if (entity == "amp") {
+            out += '&';
+        } else if (entity == "quot") {
+            out += '"';
+        } else if (entity == "apos") {
+            out += '\'';
+        } else if (!entity.empty() && entity[0] == '#') {
+            const unsigned long code = CharacterReference(entity);
+            if (!IsXmlChar(code)) {
+                Fail("it holds a character reference to no valid character");
+            }
+            AppendUtf8(out, code);
+        } else {
+            Fail("it refers to an undeclared entity &" + std::string(entity) + ";");
+        }
+    }
+}
+
+} // namespace quenlo

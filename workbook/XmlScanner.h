@@ -1,0 +1,89 @@
+#pragma once
+// A small streaming XML tokenizer for the parts of a workbook package: start tags with their attributes,
+// end tags and text, read piece by piece from a ByteSource so that memory stays bounded whatever the part's
+// size. It knows only what a workbook needs: the five predefined entities and character references.
+// A document type declaration is refused, so no entity can ever be declared or expanded. Names are matched
+// by their local part, so prefixed elements (x:c) and strict-namespace parts read alike.
+
+#include "workbook/ByteSource.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenlo {
+
+class XmlScanner {
+public:
+    enum class Token { StartTag, EndTag, Text, End };
+
+    // partName and displayName name the part and the workbook in error messages.
+    XmlScanner(ByteSource& source, std::string partName, std::string displayName, std::size_t longestToken);
+
+    // The next token. A self-closing tag gives a StartTag (SelfClosing() true) and then its EndTag.
+    Token Next();
+
+    // Of the current StartTag or EndTag: the local name (after any prefix).
+    std::string_view Name() const { return name_; }
+    bool SelfClosing() const { return selfClosing_; }
+    // Finds the raw value of the current StartTag's attribute of this local name. With prefixed set, only an attribute
+    // with a namespace prefix matches (as r:id does).
+    bool FindAttribute(std::string_view localName, std::string_view& rawValue, bool prefixed = false) const;
+    // The decoded value of an attribute, or the empty text.
+    std::string Attribute(std::string_view localName, bool prefixed = false) const;
+
+    // Right after a StartTag: appends the element's own text, decoded, and consumes through its EndTag
+    // (child elements are skipped).
+    void ReadElementText(std::string& out);
+
+    // The current Text token, raw; AppendText adds it decoded (entities, character references, line ends).
+    std::string_view RawText() const { return text_; }
+    void AppendText(std::string& out) const;
+    // Decodes an attribute value or a raw text the way AppendText does.
+    void AppendDecoded(std::string& out, std::string_view raw) const;
+
+    // Reports damage at the current place of this part.
+    [[noreturn]] void Fail(std::string_view what) const;
+
+private:
+    struct RawAttribute {
+        std::string_view localName, value;
+        bool prefixed; // has a namespace prefix
+        bool namespaceDeclaration;
+    };
+    // What scanning at one place gave: a token, nothing (a comment or processing instruction was
+    // skipped), or the need for more bytes before the token is complete.
+    enum class Scan { Token, Skipped, NeedMore };
+
+    bool Fill();
+    Scan ScanAt(std::size_t begin, Token& token);
+    Scan ScanText(std::size_t begin, Token& token);
+    Scan ScanMarkup(std::size_t begin, Token& token);
+    Scan ScanStartTag(std::size_t begin, Token& token);
+    Scan ScanEndTag(std::size_t begin, Token& token);
+    Scan SkipPast(std::size_t from, std::string_view terminator);
+    void SetName(std::size_t begin, std::size_t end);
+    void CheckEncodingMark();
+    void AppendDecodedImpl(std::string& out, std::string_view raw, bool attribute) const;
+
+    ByteSource& source_;
+    std::string partName_;
+    std::string displayName_;
+    std::size_t longestToken_;
+
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool eof_ = false;
+    bool started_ = false;
+    bool pendingEnd_ = false; // a self-closing tag's EndTag comes next
+    bool cdata_ = false;
+
+    std::string_view name_;
+    std::string_view text_;
+    bool selfClosing_ = false;
+    std::vector<RawAttribute> attributes_;
+};
+
+} // namespace quenlo

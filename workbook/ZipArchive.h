@@ -1,0 +1,82 @@
+#pragma once
+// Read-only access to the parts of a zip package (an .xlsx is one), on libzip. Every read has a limit on
+// how far a part may inflate, checked while inflating, so a zip bomb costs at most that much time and
+// memory. Not thread-safe: one archive object per thread.
+
+#include "workbook/ByteSource.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct zip;
+struct zip_file;
+
+namespace quenlo {
+
+// How far the reader lets a part inflate.
+struct ReadLimits {
+    std::uint64_t wholePartBytes = 64ull << 20;   // small parts read whole: workbook.xml, rels, styles
+    std::uint64_t streamedPartBytes = 2ull << 30; // parts read as streams: the sheet, the shared strings
+    std::size_t longestXmlToken = 16u << 20;      // one tag or text run of a streamed part
+};
+
+// A part being inflated, read piece by piece.
+class ZipStream : public ByteSource {
+public:
+    ZipStream(zip_file* file, std::string partName, std::uint64_t limit, const std::string& displayName);
+    ~ZipStream() override;
+    ZipStream(const ZipStream&) = delete;
+    ZipStream& operator=(const ZipStream&) = delete;
+
+    // Fills up to capacity bytes; 0 at the end of the part. Throws WorkbookError on damage or limit.
+    std::size_t Read(char* buffer, std::size_t capacity) override;
+
+private:
+    zip_file* file_;
+    std::string partName_;
+    std::uint64_t limit_;
+    std::uint64_t total_ = 0;
+    std::string displayName_;
+};
+
+class ZipArchive {
+public:
+    // Opens the workbook file; tells a missing, unreadable, non-zip, legacy .xls or encrypted file apart.
+    static std::unique_ptr<ZipArchive> OpenFile(const std::filesystem::path& path, std::string displayName);
+    // Opens a package held in memory; bytes must outlive the archive.
+    static std::unique_ptr<ZipArchive> OpenMemory(std::string_view bytes, std::string displayName);
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    // The entry of a part name (without leading '/', letter case ignored as package part names are).
+    std::optional<std::uint64_t> Find(std::string_view partName) const;
+    // The whole part as bytes, refused beyond limit.
+    std::string ReadAll(std::uint64_t entry, std::uint64_t limit) const;
+    std::unique_ptr<ZipStream> OpenStream(std::uint64_t entry, std::uint64_t limit) const;
+    // A stream of a large part that inflates ahead on a helper thread, through an archive object of its
+    // own so that this one stays free for the caller; small parts are read directly.
+    std::unique_ptr<ByteSource> OpenPrefetchStream(std::uint64_t entry, std::uint64_t limit) const;
+    // The inflated size the zip directory claims for an entry (not trusted for limits).
+    std::uint64_t DeclaredSize(std::uint64_t entry) const;
+    const std::string& DisplayName() const { return displayName_; }
+
+private:
+    ZipArchive(zip* archive, std::string displayName);
+    std::unique_ptr<ZipArchive> Reopen() const;
+    std::string EntryName(std::uint64_t entry) const;
+    zip_file* OpenEntry(std::uint64_t entry, std::uint64_t limit) const;
+
+    zip* archive_;
+    std::string displayName_;
+    std::filesystem::path path_; // of a file archive
+    std::string_view bytes_;     // of an archive in memory
+    bool inMemory_ = false;
+};
+
+} // namespace quenlo
