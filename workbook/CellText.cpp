@@ -1,10 +1,85 @@
 #include "workbook/CellText.h"
 
-#include <cstdio>
+#include "workbook/FormatCode.h"
+#include "workbook/FormatRender.h"
+
+#include <memory>
+#include <unordered_map>
 
 namespace quenlo {
 
-std::string CellText(const CellValue& value, const WorkbookFormatting&) {
+namespace {
+
+// Parsed formats of this thread, so a format code is parsed once however many cells use it. The
+// reader hands out one NumberFormat per style, so the first map usually answers by its address; the
+// id and code are compared too, since a later workbook may reuse an address for another format.
+class FormatCache {
+public:
+    const ParsedFormat& Get(const NumberFormat& format, const FormatLocale& locale) {
+        const bool localeDependent = UsesLocale(format);
+        auto it = byAddress_.find(&format);
+        if (it != byAddress_.end() && it->second.id == format.id && it->second.code == format.code &&
+            (!localeDependent || it->second.effectiveCode == EffectiveCode(format, locale))) {
+            return *it->second.parsed;
+        }
+        Trim();
+        Entry entry{format.id, format.code, EffectiveCode(format, locale), nullptr};
+        entry.parsed = ByCode(entry.effectiveCode);
+        return *byAddress_.insert_or_assign(&format, std::move(entry)).first->second.parsed;
+    }
+
+private:
+    struct Entry {
+        std::uint32_t id;
+        std::string code;
+        std::string effectiveCode;
+        std::shared_ptr<const ParsedFormat> parsed;
+    };
+
+    // Hostile workbooks can hold many thousands of formats; the cache only saves work, so start over.
+    static constexpr std::size_t MaxEntries = 4096;
+
+    // Ids 14 and 22 always follow the locale: they mean "the user's short date" whatever code a
+    // writer stored with them. Other built-ins take the code the workbook gives, if any.
+    static bool UsesLocale(const NumberFormat& format) {
+        return IsLocaleDependentFormat(format.id) && format.id < 164 &&
+               (format.code.empty() || format.id == 14 || format.id == 22);
+    }
+
+    static std::string EffectiveCode(const NumberFormat& format, const FormatLocale& locale) {
+        if (format.id < 164 && (UsesLocale(format) || format.code.empty())) {
+            return BuiltinFormatCode(format.id, locale);
+        }
+        return format.code;
+    }
+
+    std::shared_ptr<const ParsedFormat> ByCode(const std::string& code) {
+        auto& parsed = byCode_[code];
+        if (!parsed) {
+            parsed = std::make_shared<const ParsedFormat>(ParseFormatCode(code));
+        }
+        return parsed;
+    }
+
+    void Trim() {
+        if (byAddress_.size() >= MaxEntries || byCode_.size() >= MaxEntries) {
+            byAddress_.clear();
+            byCode_.clear();
+        }
+    }
+
+    std::unordered_map<const NumberFormat*, Entry> byAddress_;
+    std::unordered_map<std::string, std::shared_ptr<const ParsedFormat>> byCode_;
+};
+
+FormatCache& ThreadCache() {
+    thread_local FormatCache cache;
+    return cache;
+}
+
+} // namespace
+
+std::string CellText(const CellValue& value, const WorkbookFormatting& formatting, const FormatLocale& locale) {
     switch (value.kind) {
     case CellValue::Kind::Null:
         return {};
@@ -13,13 +88,21 @@ std::string CellText(const CellValue& value, const WorkbookFormatting&) {
         return value.text;
     case CellValue::Kind::Boolean:
         return value.number != 0 ? "TRUE" : "FALSE";
-    case CellValue::Kind::Number: {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.15g", value.number);
-        return buf;
-    }
+    case CellValue::Kind::Number:
+        if (value.format == nullptr) {
+            return GeneralNumberText(value.number);
+        }
+        return FormatNumber(ThreadCache().Get(*value.format, locale), value.number, formatting.date1904);
     }
     return {};
+}
+
+std::string CellText(const CellValue& value, const WorkbookFormatting& formatting) {
+    return CellText(value, formatting, SystemFormatLocale());
+}
+
+std::string FormatCodeText(double number, std::string_view code, const WorkbookFormatting& formatting) {
+    return FormatNumber(ParseFormatCode(code), number, formatting.date1904);
 }
 
 } // namespace quenlo

@@ -1,7 +1,10 @@
 #pragma once
 // Turns a cell's value into the text the spreadsheet program shows for it. The entry list, the record
 // query's comparison and the typing run all use this one function, so an entry always finds its row.
+// It knows number formats (General, the built-in ids, custom codes with sections, conditions, dates,
+// times, fractions and scientific notation); it does not read workbooks or widen text to a column.
 
+#include "workbook/BuiltinFormats.h"
 #include "workbook/CellValue.h"
 
 #include <string>
@@ -9,7 +12,13 @@
 namespace quenlo {
 
 // The text of a cell as shown: text unchanged, Null empty, TRUE/FALSE, error codes, numbers and dates
-// through the cell's number format.
+// through the cell's number format, the locale-dependent built-ins under the user's locale.
 std::string CellText(const CellValue& value, const WorkbookFormatting& formatting);
+
+// The same under the given locale settings.
+std::string CellText(const CellValue& value, const WorkbookFormatting& formatting, const FormatLocale& locale);
+
+// A number through a format code, as a cell with a custom format shows it.
+std::string FormatCodeText(double number, std::string_view code, const WorkbookFormatting& formatting);
 
 } // namespace quenlo

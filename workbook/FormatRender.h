@@ -1,0 +1,20 @@
+#pragma once
+// Renders a number through a parsed format code: picks the section by sign and condition, then lays
+// the digits, date parts and literal text out as the spreadsheet shows them.
+
+#include "workbook/FormatCode.h"
+
+#include <string>
+
+namespace quenlo {
+
+// The text of a number under a parsed format; date1904 selects the 1904 date system.
+std::string FormatNumber(const ParsedFormat& format, double value, bool date1904);
+
+// The General rendering: up to 15 significant digits, scientific for very large or small numbers.
+std::string GeneralNumberText(double value);
+
+// What a spreadsheet shows for a date or time it cannot show (negative, or after 9999-12-31).
+inline constexpr const char* UnshowableDateText = "########";
+
+} // namespace quenlo
