@@ -165,7 +165,8 @@ DriverResult KeyDriverX11::BeginRun(const std::u32string& chars) {
         return r;
     if (runActive_)
         EndRun(0);
-    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask); // for the targets' pongs
+    // Targets answer pings on the root window, with either of these masks depending on the toolkit.
+    XSelectInput(display_, DefaultRootWindow(display_), StructureNotifyMask | SubstructureNotifyMask);
     XkbStateRec state{};
     XkbGetState(display_, XkbUseCoreKbd, &state);
     savedGroup_ = lockedGroup_ = state.locked_group;
@@ -197,6 +198,7 @@ DriverResult KeyDriverX11::RefreshPlan() {
         }
         spareOf_.erase(it->second);
         sparePool_.erase(std::remove(sparePool_.begin(), sparePool_.end(), it->first), sparePool_.end());
+        touched_.erase(it->first); // no longer ours to restore
         it = spareUse_.erase(it);
     }
     for (std::uint32_t kc : planner_->SpareKeycodes()) {
@@ -335,6 +337,7 @@ DriverResult KeyDriverX11::MapSpares(const std::u32string& chars) {
         XChangeKeyboardMapping(display_, int(*pool), 2, syms, 1);
         spareUse_[*pool] = cp;
         spareOf_[cp] = *pool;
+        touched_.insert(*pool);
         mapped.emplace_back(*pool, cp);
     }
     XSync(display_, False);
@@ -426,7 +429,7 @@ void KeyDriverX11::Barrier(int waitMs) {
         WaitForPong(pingsInFlight_.back(), waitMs);
         pingsInFlight_.clear();
         keysSincePing_ = 0;
-    } else if (!spareUse_.empty()) {
+    } else if (!touched_.empty()) {
         SleepMs(std::min(options_.settleMs, waitMs));
     }
 }
@@ -435,10 +438,11 @@ void KeyDriverX11::EndRun(int waitMs) {
     if (!runActive_)
         return;
     Barrier(waitMs);
-    for (const auto& [keycode, cp] : spareUse_) {
+    for (std::uint32_t keycode : touched_) {
         KeySym none = NoSymbol;
         XChangeKeyboardMapping(display_, int(keycode), 1, &none, 1);
     }
+    touched_.clear();
     spareUse_.clear();
     spareOf_.clear();
     if (lockedGroup_ != savedGroup_)

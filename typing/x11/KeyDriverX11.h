@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 using Display = struct _XDisplay;
 struct xkb_context;
@@ -83,6 +84,7 @@ private:
     std::vector<std::uint32_t> sparePool_;       // keycodes free for our use this run
     std::map<char32_t, std::uint32_t> spareOf_;  // character -> spare keycode mapped for it
     std::map<std::uint32_t, char32_t> spareUse_; // spare keycode -> character
+    std::set<std::uint32_t> touched_;            // every keycode mapped this run, restored at its end
     Target target_;
     std::uint64_t nextSerial_ = 1;
     std::deque<std::uint64_t> pingsInFlight_;

@@ -64,12 +64,13 @@ void KeymapPlanner::IndexModifierKeys() {
 }
 
 void KeymapPlanner::IndexGroup(xkb_layout_index_t group) {
-    xkb_state_update_mask(state_, 0, 0, lockedMods_, 0, 0, group);
+    xkb_state* inGroup = xkb_state_new(keymap_);
+    xkb_state_update_mask(inGroup, 0, 0, lockedMods_, 0, 0, group);
     for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap_); kc <= xkb_keymap_max_keycode(keymap_); ++kc) {
         if (xkb_keymap_num_layouts_for_key(keymap_, kc) == 0)
             continue;
         // The key's own layout in this group (keys with fewer layouts wrap or clamp).
-        const xkb_layout_index_t layout = xkb_state_key_get_layout(state_, kc);
+        const xkb_layout_index_t layout = xkb_state_key_get_layout(inGroup, kc);
         const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap_, kc, layout);
         for (xkb_level_index_t level = 0; level < levels; ++level) {
             const xkb_keysym_t* syms = nullptr;
@@ -94,6 +95,7 @@ void KeymapPlanner::IndexGroup(xkb_layout_index_t group) {
             }
         }
     }
+    xkb_state_unref(inGroup);
 }
 
 // Fewest changes first: no group switch, then fewest modifiers, then the lower keycode.

@@ -1,0 +1,252 @@
+// The X11 sender end to end: a private Xvfb with openbox, our form target, real layouts set with
+// setxkbmap. Every string must arrive exactly, each Tab in the next field, and the keyboard mapping and
+// lock state must be as before once the run has ended.
+#include "FormTargetClient.h"
+#include "typing/KeySequence.h"
+#include "typing/TypeFieldText.h"
+#include "typing/x11/KeySenderX11.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sstream>
+
+// Xlib last: its macros (None, Bool, Status) clash with the headers above.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace quenlo {
+namespace {
+
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+QString LongLine() {
+    QString s;
+    const QString words = U("Lorem ipsum dolor sit amet, Ärger über Öl, façade {x} (y) 100% ~ 2^8 + 漢字 Ω ");
+    while (s.size() < 500)
+        s += words;
+    return s.left(500);
+}
+
+QStringList Corpus() {
+    QString ascii;
+    for (char c = ' '; c <= '~'; ++c)
+        ascii += QLatin1Char(c);
+    return {ascii,
+            U("{}()+%^~[]"),
+            U("{TAB}"),
+            U("C:\\Users\\Åsa\\[Archive] (2024)\\file_01.txt"),
+            U("Ça va? École, Élan, Ñandú, Ökonomie, ß, ÿ, Ærø"),
+            U("€ 1.234,56 €"),
+            U("Ελληνικά: αβγδε ΑΒΓ"),
+            U("Привет, мир! Ёжик"),
+            U("漢字テスト 한국어 中文"),
+            U("😀👍🏽🇩🇪 🦄"),
+            LongLine(),
+            U("two\nlines")};
+}
+
+// What the keyboard looks like to a client: the core mapping, the locked modifiers and the group.
+struct KeyboardState {
+    std::vector<KeySym> mapping;
+    unsigned lockedMods = 0;
+    int lockedGroup = 0;
+    bool operator==(const KeyboardState&) const = default;
+};
+
+// Names what differs between two states, for failure messages; empty when they are equal.
+std::string Difference(const KeyboardState& a, const KeyboardState& b) {
+    std::ostringstream os;
+    if (a.lockedMods != b.lockedMods || a.lockedGroup != b.lockedGroup)
+        os << "locked mods " << a.lockedMods << " vs " << b.lockedMods << ", group " << a.lockedGroup << " vs "
+           << b.lockedGroup << "; ";
+    if (a.mapping.size() != b.mapping.size())
+        os << "mapping size " << a.mapping.size() << " vs " << b.mapping.size();
+    for (size_t i = 0; i < std::min(a.mapping.size(), b.mapping.size()); ++i) {
+        if (a.mapping[i] != b.mapping[i])
+            os << " [" << i << "] " << std::hex << a.mapping[i] << " vs " << b.mapping[i] << std::dec;
+    }
+    return os.str();
+}
+
+class Desktop {
+public:
+    Desktop() : display_(XOpenDisplay(nullptr)) {}
+    ~Desktop() {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    bool Ok() const { return display_ != nullptr; }
+
+    KeyboardState State() {
+        int min = 0, max = 0, perCode = 0;
+        XDisplayKeycodes(display_, &min, &max);
+        KeySym* syms = XGetKeyboardMapping(display_, KeyCode(min), max - min + 1, &perCode);
+        KeyboardState s;
+        s.mapping.assign(syms, syms + (max - min + 1) * perCode);
+        XFree(syms);
+        XkbStateRec st{};
+        XkbGetState(display_, XkbUseCoreKbd, &st);
+        s.lockedMods = st.locked_mods;
+        s.lockedGroup = st.locked_group;
+        return s;
+    }
+    void LockCaps(bool on) {
+        XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
+        XSync(display_, False);
+    }
+    void Shift(bool down) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), down, CurrentTime);
+        XSync(display_, False);
+    }
+
+private:
+    Display* display_;
+};
+
+bool SetLayout(const char* layout) {
+    return QProcess::execute(QStringLiteral("setxkbmap"), {QString::fromLatin1(layout)}) == 0;
+}
+
+class X11Sender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(desktop.Ok()) << "no X display";
+        ASSERT_TRUE(sender.Available().ok) << sender.Available().message.toStdString();
+    }
+
+    void StartForm() { ASSERT_TRUE(form.Start()) << form.Error().toStdString(); }
+
+    // Types the cells as the typing run does and waits until the run has ended and the keyboard is restored.
+    void TypeRow(const QStringList& cells) {
+        QSignalSpy ended(&sender, &KeySender::RunEnded);
+        QSignalSpy failed(&sender, &KeySender::SendFailed);
+        const KeyResult prepared = sender.Prepare(cells);
+        ASSERT_TRUE(prepared.ok) << prepared.message.toStdString();
+        for (QString cell : cells) {
+            const KeyResult r = TypeFieldText(cell, sender);
+            ASSERT_TRUE(r.ok) << r.message.toStdString();
+            ASSERT_TRUE(sender.Send(QStringLiteral("{TAB}")).ok);
+        }
+        sender.EndRun();
+        ASSERT_TRUE(ended.wait(60000));
+        ASSERT_EQ(failed.count(), 0) << failed.first().first().toString().toStdString();
+    }
+
+    void ExpectForm(const QStringList& cells) {
+        const test::FormState state = form.Dump();
+        ASSERT_EQ(state.fields.size(), 6);
+        for (int i = 0; i < cells.size(); ++i)
+            EXPECT_EQ(state.fields[i], cells[i]) << "field " << i + 1;
+        EXPECT_EQ(state.focus, cells.size() % 6 + 1);
+    }
+
+    Desktop desktop;
+    KeySenderX11 sender;
+    test::FormTargetClient form;
+};
+
+class X11SenderLayout : public X11Sender, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(X11SenderLayout, TypesTheCorpusExactlyAndRestoresTheKeyboard) {
+    ASSERT_TRUE(SetLayout(GetParam()));
+    StartForm();
+    const KeyboardState before = desktop.State();
+    const QStringList corpus = Corpus();
+    for (qsizetype i = 0; i < corpus.size(); i += 5) {
+        const QStringList cells = corpus.mid(i, 5);
+        ASSERT_TRUE(form.Clear());
+        TypeRow(cells);
+        ExpectForm(cells);
+    }
+    EXPECT_EQ(Difference(desktop.State(), before), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, X11SenderLayout, ::testing::Values("us", "de", "fr"));
+
+TEST_F(X11Sender, ReleasesCapsLockForTheRunAndSetsItAgain) {
+    ASSERT_TRUE(SetLayout("de"));
+    StartForm();
+    desktop.LockCaps(true);
+    const KeyboardState before = desktop.State();
+    const QStringList cells{U("Hello World abc XYZ"), U("äöü ÄÖÜ ß € @")};
+    TypeRow(cells);
+    ExpectForm(cells);
+    EXPECT_EQ(Difference(desktop.State(), before), "");
+    EXPECT_TRUE(before.lockedMods & LockMask);
+    desktop.LockCaps(false);
+}
+
+TEST_F(X11Sender, WaitsWhileShiftIsHeldThenTypesExactly) {
+    ASSERT_TRUE(SetLayout("us"));
+    StartForm();
+    desktop.Shift(true);
+    QTimer::singleShot(500, [this] { desktop.Shift(false); });
+    QElapsedTimer t;
+    t.start();
+    const QStringList cells{U("abc ABC 123 !@#")};
+    TypeRow(cells);
+    EXPECT_GE(t.elapsed(), 450);
+    ExpectForm(cells);
+}
+
+TEST_F(X11Sender, GivesUpWhenAModifierStaysHeld) {
+    KeySenderX11 impatient(nullptr, KeyDriverX11Options{.modifierWaitMs = 300});
+    ASSERT_TRUE(SetLayout("us"));
+    StartForm();
+    desktop.Shift(true);
+    QSignalSpy failed(&impatient, &KeySender::SendFailed);
+    ASSERT_TRUE(impatient.Send(U("abc")).ok);
+    ASSERT_TRUE(failed.wait(5000));
+    desktop.Shift(false);
+    EXPECT_TRUE(failed.first().first().toString().contains(U("Shift")));
+    EXPECT_EQ(form.Dump().fields.first(), QString());
+}
+
+TEST_F(X11Sender, KeepsEveryCharacterWhenTheTargetStopsMidCell) {
+    ASSERT_TRUE(SetLayout("us"));
+    StartForm();
+    const KeyboardState before = desktop.State();
+    QString cell;
+    for (int i = 0; cell.size() < 600; ++i)
+        cell += QChar(0x4E00 + i % 150) + QString::number(i) + u' ';
+    const pid_t pid = pid_t(form.Pid());
+    QTimer::singleShot(100, [pid] { kill(pid, SIGSTOP); });
+    QTimer::singleShot(600, [pid] { kill(pid, SIGCONT); });
+    TypeRow({cell});
+    ExpectForm({cell});
+    EXPECT_EQ(Difference(desktop.State(), before), "");
+}
+
+TEST_F(X11Sender, RefusesToTypeIntoItsOwnWindow) {
+    StartForm();
+    QLineEdit own;
+    own.show();
+    own.activateWindow();
+    QElapsedTimer t;
+    t.start();
+    while (sender.FocusedWindow() != own.winId() && t.elapsed() < 5000)
+        QTest::qWait(20);
+    ASSERT_EQ(sender.FocusedWindow(), own.winId());
+    const KeyResult r = sender.Send(U("abc"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.message.contains(U("own window")));
+    EXPECT_TRUE(own.text().isEmpty());
+}
+
+TEST_F(X11Sender, ReportsTheFocusedTopLevelWindow) {
+    StartForm();
+    EXPECT_EQ(sender.FocusedWindow(), form.Window());
+}
+
+} // namespace
+} // namespace quenlo
