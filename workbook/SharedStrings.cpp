@@ -35,7 +35,8 @@ void ReadSharedStrings(const WorkbookPackage& package, std::uint32_t lastNeeded,
             continue;
         }
         ++depth;
-        if (depth != 2 || scanner.Name() != "si") {
+        // sstItem: the name in workbooks of Excel 2007's beta
+        if (depth != 2 || (scanner.Name() != "si" && scanner.Name() != "sstItem")) {
             continue;
         }
         const bool wanted = needed(index);

@@ -94,6 +94,46 @@ bool Digits(std::string_view text, std::size_t at, std::size_t count, unsigned& 
     return ParseUnsigned(text.substr(at, count), value);
 }
 
+// An ISO 8601 duration such as "PT24H0M0.000S" or "P1DT2H" (strict workbooks store times so) in days.
+bool ParseIsoDuration(std::string_view text, double& days) {
+    text = Trimmed(text);
+    if (text.size() < 2 || text[0] != 'P') {
+        return false;
+    }
+    double seconds = 0;
+    bool timePart = false;
+    std::size_t at = 1;
+    while (at < text.size()) {
+        if (text[at] == 'T') {
+            timePart = true;
+            ++at;
+            continue;
+        }
+        double amount = 0;
+        const auto result = std::from_chars(text.data() + at, text.data() + text.size(), amount);
+        if (result.ec != std::errc() || result.ptr == text.data() + text.size()) {
+            return false;
+        }
+        at = static_cast<std::size_t>(result.ptr - text.data());
+        const char unit = text[at++];
+        if (unit == 'D' && !timePart) {
+            seconds += amount * 86400;
+        } else if (unit == 'W' && !timePart) {
+            seconds += amount * 7 * 86400;
+        } else if (unit == 'H' && timePart) {
+            seconds += amount * 3600;
+        } else if (unit == 'M' && timePart) {
+            seconds += amount * 60;
+        } else if (unit == 'S' && timePart) {
+            seconds += amount;
+        } else {
+            return false; // years and months have no fixed length
+        }
+    }
+    days = seconds / 86400;
+    return std::isfinite(days);
+}
+
 // An ISO 8601 date and/or time ("2024-03-01", "2024-03-01T10:30:00", "10:30:00") as a serial number.
 bool ParseIsoDate(std::string_view text, bool date1904, double& serial, bool& withTime) {
     text = Trimmed(text);
@@ -106,7 +146,12 @@ bool ParseIsoDate(std::string_view text, bool date1904, double& serial, bool& wi
             return false;
         }
         const long epoch = date1904 ? DaysFromCivil(1904, 1, 1) : DaysFromCivil(1899, 12, 30);
-        days = static_cast<double>(DaysFromCivil(y, mo, d) - epoch);
+        const long day = DaysFromCivil(y, mo, d);
+        days = static_cast<double>(day - epoch);
+        // The 1900 system counts a 29 February 1900 that never was: earlier days are one less.
+        if (!date1904 && day < DaysFromCivil(1900, 3, 1)) {
+            days -= 1;
+        }
         at = 10;
         if (at < text.size() && text[at] == 'T') {
             ++at;
@@ -374,7 +419,9 @@ private:
         case CellType::IsoDate:
             slot.kind = Kind::Number;
             slot.isoDate = true;
-            if (!ParseIsoDate(value_, data_.formatting.date1904, slot.number, slot.withTime)) {
+            if (ParseIsoDuration(value_, slot.number)) {
+                slot.withTime = true;
+            } else if (!ParseIsoDate(value_, data_.formatting.date1904, slot.number, slot.withTime)) {
                 scanner_->Fail("a date cell holds \"" + value_.substr(0, 40) + "\"");
             }
             break;

@@ -2,6 +2,7 @@
 
 #include "workbook/Failure.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace quenlo {
@@ -90,10 +91,68 @@ unsigned long CharacterReference(std::string_view body) {
     return value;
 }
 
+// Turns UTF-16 (after its byte order mark) into UTF-8 as it is read. A lone surrogate becomes U+FFFD.
+class Utf16Source : public ByteSource {
+public:
+    Utf16Source(std::string_view alreadyRead, ByteSource& inner, bool bigEndian)
+        : raw_(alreadyRead), inner_(inner), bigEndian_(bigEndian) {}
+
+    std::size_t Read(char* buffer, std::size_t capacity) override {
+        std::string out;
+        while (out.size() + 4 <= capacity && Have(2)) {
+            std::uint32_t unit = Unit();
+            if (unit >= 0xD800 && unit <= 0xDBFF && Have(2)) {
+                const std::uint32_t low = Peek();
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    Unit();
+                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                } else {
+                    unit = 0xFFFD;
+                }
+            } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+                unit = 0xFFFD;
+            }
+            AppendUtf8(out, unit);
+        }
+        std::memcpy(buffer, out.data(), out.size());
+        return out.size();
+    }
+
+private:
+    bool Have(std::size_t n) {
+        while (raw_.size() - at_ < n) {
+            raw_.erase(0, at_);
+            at_ = 0;
+            char chunk[64 * 1024];
+            const std::size_t got = inner_.Read(chunk, sizeof chunk);
+            if (got == 0) {
+                return false;
+            }
+            raw_.append(chunk, got);
+        }
+        return true;
+    }
+    std::uint32_t Peek() const {
+        const auto a = static_cast<unsigned char>(raw_[at_]);
+        const auto b = static_cast<unsigned char>(raw_[at_ + 1]);
+        return bigEndian_ ? (a << 8 | b) : (b << 8 | a);
+    }
+    std::uint32_t Unit() {
+        const std::uint32_t unit = Peek();
+        at_ += 2;
+        return unit;
+    }
+
+    std::string raw_;
+    std::size_t at_ = 0;
+    ByteSource& inner_;
+    bool bigEndian_;
+};
+
 } // namespace
 
 XmlScanner::XmlScanner(ByteSource& source, std::string partName, std::string displayName, std::size_t longestToken)
-    : source_(source), partName_(std::move(partName)), displayName_(std::move(displayName)),
+    : source_(source), input_(&source), partName_(std::move(partName)), displayName_(std::move(displayName)),
       longestToken_(longestToken), buffer_(kReadSize) {}
 
 void XmlScanner::Fail(std::string_view what) const {
@@ -107,13 +166,14 @@ bool XmlScanner::Fill() {
         end_ -= pos_;
         pos_ = 0;
     }
-    if (end_ == buffer_.size()) {
+    // Room for at least a few characters, so that no source has to return less than one.
+    if (buffer_.size() - end_ < 4096) {
         if (buffer_.size() >= longestToken_) {
             Fail("it holds a tag or text longer than " + std::to_string(longestToken_ >> 20) + " MB");
         }
         buffer_.resize(std::min(buffer_.size() * 2, longestToken_ + kReadSize));
     }
-    const std::size_t got = source_.Read(buffer_.data() + end_, buffer_.size() - end_);
+    const std::size_t got = input_->Read(buffer_.data() + end_, buffer_.size() - end_);
     if (got == 0) {
         eof_ = true;
         return false;
@@ -127,7 +187,11 @@ void XmlScanner::CheckEncodingMark() {
     if (end_ >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
         pos_ = 3;
     } else if (end_ >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
-        Fail("it is stored as UTF-16, which is not supported");
+        const std::string_view rest(buffer_.data() + 2, end_ - 2);
+        transcoder_ = std::make_unique<Utf16Source>(rest, source_, b[0] == 0xFE);
+        input_ = transcoder_.get();
+        pos_ = end_ = 0;
+        Fill();
     }
 }
 
@@ -152,7 +216,8 @@ XmlScanner::Token XmlScanner::Next() {
         if (scan == Scan::Token) {
             return token;
         }
-        if (scan == Scan::NeedMore && !Fill()) {
+        // At the end of the part a text may end, a tag may not.
+        if (scan == Scan::NeedMore && !Fill() && buffer_[pos_] == '<') {
             Fail("it is cut short in the middle of a tag");
         }
     }

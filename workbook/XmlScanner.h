@@ -3,11 +3,13 @@
 // end tags and text, read piece by piece from a ByteSource so that memory stays bounded whatever the part's
 // size. It knows only what a workbook needs: the five predefined entities and character references.
 // A document type declaration is refused, so no entity can ever be declared or expanded. Names are matched
-// by their local part, so prefixed elements (x:c) and strict-namespace parts read alike.
+// by their local part, so prefixed elements (x:c) and strict-namespace parts read alike. Parts in UTF-16
+// (with a byte order mark, as some writers store them) are turned into UTF-8 as they are read.
 
 #include "workbook/ByteSource.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +70,8 @@ private:
     void AppendDecodedImpl(std::string& out, std::string_view raw, bool attribute) const;
 
     ByteSource& source_;
+    ByteSource* input_; // source_, or the UTF-16 transcoder over it
+    std::unique_ptr<ByteSource> transcoder_;
     std::string partName_;
     std::string displayName_;
     std::size_t longestToken_;

@@ -113,6 +113,11 @@ void CheckLeadingBytes(const std::array<char, 8>& head, std::streamsize got, con
     if (got == 8 && std::memcmp(head.data(), kCompoundFile, 8) == 0) {
         ThrowLegacyOrEncrypted(file);
     }
+    // Excel 2.x to 4.0 wrote bare BIFF streams, which begin with a BOF record.
+    const auto second = static_cast<unsigned char>(head[1]);
+    if (got >= 4 && head[0] == 0x09 && (second == 0x00 || second == 0x02 || second == 0x04 || second == 0x08)) {
+        ThrowLegacyOrEncrypted(file);
+    }
     if (got < 4 || head[0] != 'P' || head[1] != 'K') {
         ThrowNotXlsx(file);
     }
@@ -228,8 +233,13 @@ std::unique_ptr<ByteSource> ZipArchive::OpenPrefetchStream(std::uint64_t entry, 
 }
 
 std::optional<std::uint64_t> ZipArchive::Find(std::string_view partName) const {
-    const std::string name(partName);
-    const zip_int64_t index = zip_name_locate(archive_, name.c_str(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
+    std::string name(partName);
+    zip_int64_t index = zip_name_locate(archive_, name.c_str(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
+    if (index < 0) {
+        // Some writers store part names with Windows separators.
+        std::replace(name.begin(), name.end(), '/', '\\');
+        index = zip_name_locate(archive_, name.c_str(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
+    }
     if (index < 0) {
         return std::nullopt;
     }
