@@ -185,6 +185,7 @@ void WorkbookPackage::ReadWorkbook(const std::string& workbookPart) {
     for (const auto& [id, relationship] : relationships) {
         if (EndsWith(relationship.type, "/sharedStrings")) {
             sharedStrings_ = archive_->Find(relationship.target);
+            sharedStringsPart_ = relationship.target;
         } else if (EndsWith(relationship.type, "/styles") && archive_->Find(relationship.target)) {
             styles_ = StyleTable::Parse(ReadPart(relationship.target), DisplayName());
         }

@@ -30,6 +30,7 @@ public:
     const SheetEntry& Worksheet(const std::string& name) const;
     // The shared-strings part, when the workbook has one.
     const std::optional<std::uint64_t>& SharedStringsEntry() const { return sharedStrings_; }
+    const std::string& SharedStringsPart() const { return sharedStringsPart_; }
     std::uint64_t Entry(const std::string& partName) const;
 
     const ZipArchive& Archive() const { return *archive_; }
@@ -47,6 +48,7 @@ private:
     ReadLimits limits_;
     std::vector<SheetEntry> sheets_;
     std::optional<std::uint64_t> sharedStrings_;
+    std::string sharedStringsPart_;
     std::shared_ptr<const StyleTable> styles_;
     WorkbookFormatting formatting_;
 };
