@@ -3,6 +3,8 @@
 #include "workbook/FormatCode.h"
 #include "workbook/FormatRender.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 
@@ -17,15 +19,24 @@ class FormatCache {
 public:
     const ParsedFormat& Get(const NumberFormat& format, const FormatLocale& locale) {
         const bool localeDependent = UsesLocale(format);
-        auto it = byAddress_.find(&format);
-        if (it != byAddress_.end() && it->second.id == format.id && it->second.code == format.code &&
-            (!localeDependent || it->second.effectiveCode == EffectiveCode(format, locale))) {
-            return *it->second.parsed;
+        const auto matches = [&](const Entry& entry) {
+            return entry.id == format.id && entry.code == format.code &&
+                   (!localeDependent || entry.effectiveCode == EffectiveCode(format, locale));
+        };
+        // A few recent formats first: a row's cells cycle through a handful of styles.
+        Recent& recent = recent_[(reinterpret_cast<std::uintptr_t>(&format) >> 4) % recent_.size()];
+        if (recent.format == &format && matches(*recent.entry)) {
+            return *recent.entry->parsed;
         }
-        Trim();
-        Entry entry{format.id, format.code, EffectiveCode(format, locale), nullptr};
-        entry.parsed = ByCode(entry.effectiveCode);
-        return *byAddress_.insert_or_assign(&format, std::move(entry)).first->second.parsed;
+        auto it = byAddress_.find(&format);
+        if (it == byAddress_.end() || !matches(it->second)) {
+            Trim();
+            Entry entry{format.id, format.code, EffectiveCode(format, locale), nullptr};
+            entry.parsed = ByCode(entry.effectiveCode);
+            it = byAddress_.insert_or_assign(&format, std::move(entry)).first;
+        }
+        recent = {&format, &it->second};
+        return *it->second.parsed;
     }
 
 private:
@@ -65,10 +76,17 @@ private:
         if (byAddress_.size() >= MaxEntries || byCode_.size() >= MaxEntries) {
             byAddress_.clear();
             byCode_.clear();
+            recent_.fill({});
         }
     }
 
+    struct Recent {
+        const NumberFormat* format = nullptr;
+        const Entry* entry = nullptr; // into byAddress_, whose nodes stay put until cleared
+    };
+
     std::unordered_map<const NumberFormat*, Entry> byAddress_;
+    std::array<Recent, 16> recent_{};
     std::unordered_map<std::string, std::shared_ptr<const ParsedFormat>> byCode_;
 };
 

@@ -86,12 +86,14 @@ DecimalDigits ToDecimalDigits(double value) {
     if (value == 0.0 || !std::isfinite(value)) {
         return d;
     }
-    // "d.dddddddddddddde±x": 15 significant digits, correctly rounded.
+    // The shortest digits that read back as this double, rounded to 15: the decimal number a writer
+    // stored (0.30000000000000004 is 0.3), fast to find. This differs from rounding the exact binary
+    // value only when those digits end in exactly ...50 past the 15th, where it rounds up as one reads it.
     char buf[40];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
     const std::size_t e = text.find('e');
-    d.digits.reserve(15);
+    d.digits.reserve(17);
     for (char c : text.substr(0, e)) {
         if (c != '.') {
             d.digits.push_back(c);
@@ -101,6 +103,7 @@ DecimalDigits ToDecimalDigits(double value) {
     std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
     d.pointPos = exponent + 1;
     TrimZeros(d);
+    d.RoundToSignificant(15);
     return d;
 }
 

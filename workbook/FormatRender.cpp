@@ -120,7 +120,7 @@ void RenderNumberSection(const FormatSection& s, double absValue, bool showSign,
         intDigits.push_back('0'); // a mantissa always shows its units digit
     }
     RightAligned integer(std::move(intDigits), s.intDigits, s.grouping);
-    RightAligned exponent(std::to_string(std::abs(power)), s.expDigits, false);
+    RightAligned exponent(s.hasExponent ? std::to_string(std::abs(power)) : std::string(), s.expDigits, false);
     const int sigDecimals = std::max(0, static_cast<int>(d.digits.size()) - d.pointPos);
     const bool omitPoint = PointShowsNothing(s, sigDecimals);
     int decimal = 0;
