@@ -25,7 +25,8 @@ struct CharClasses {
         for (const unsigned char c : {'>', '/', '='}) {
             nameEnd[c] = true;
         }
-        textSpecial['&'] = textSpecial['\r'] = attributeSpecial['&'] = true;
+        textSpecial[static_cast<unsigned char>('&')] = textSpecial[static_cast<unsigned char>('\r')] = true;
+        attributeSpecial[static_cast<unsigned char>('&')] = true;
     }
 };
 constexpr CharClasses kClasses;
