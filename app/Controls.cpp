@@ -52,16 +52,49 @@ bool DropDownList::SetText(const QString& text) {
     return true;
 }
 
-ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
+int EntryListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(entries.Count());
+}
+
+QVariant EntryListModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    return entries.At(static_cast<std::size_t>(index.row()));
+}
+
+void EntryListModel::Reset(EntryTexts texts) {
+    beginResetModel();
+    entries = std::move(texts);
+    endResetModel();
+}
+
+void EntryListModel::Append(const QStringList& texts) {
+    if (texts.isEmpty()) {
+        return;
+    }
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(texts.size()) - 1);
+    for (const QString& text : texts) {
+        entries.Append(text);
+    }
+    endInsertRows();
+}
+
+ListBox::ListBox(QWidget* parent) : QListView(parent), entryModel(new EntryListModel(this)) {
+    setModel(entryModel);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
-    connect(this, &QListWidget::itemSelectionChanged, this, &ListBox::SelectionChanged);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &ListBox::SelectionChanged);
 }
 
 void ListBox::SetListIndex(int row) {
     settingIndex = true;
     if (row >= 0 && row < count()) {
-        setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+        const QModelIndex index = entryModel->index(row);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        scrollTo(index);
     } else {
         clearSelection();
         row = -1;
@@ -73,13 +106,37 @@ void ListBox::SetListIndex(int row) {
 }
 
 int ListBox::ListIndex() const {
-    const QList<QListWidgetItem*> selected = selectedItems();
-    return selected.isEmpty() ? -1 : row(selected.front());
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.front().row();
 }
 
 QString ListBox::Text() const {
-    const QList<QListWidgetItem*> selected = selectedItems();
-    return selected.isEmpty() ? QString() : selected.front()->text();
+    const int row = ListIndex();
+    return row < 0 ? QString() : ItemText(row);
+}
+
+QString ListBox::ItemText(int row) const {
+    return entryModel->Entries().At(static_cast<std::size_t>(row));
+}
+
+void ListBox::SetBusyText(const QString& text) {
+    busyText = text;
+    if (text.isEmpty()) {
+        viewport()->unsetCursor();
+    } else {
+        viewport()->setCursor(Qt::BusyCursor);
+    }
+    viewport()->update();
+}
+
+void ListBox::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    if (!busyText.isEmpty() && count() == 0) {
+        QPainter painter(viewport());
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.drawText(viewport()->rect().adjusted(4, 4, -4, -4), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                         busyText);
+    }
 }
 
 // Keyboard moves select as they go and raise Click here; a mouse press raises it once on release,
@@ -94,11 +151,11 @@ void ListBox::mousePressEvent(QMouseEvent* event) {
     pressing = true;
     rowAtPress = ListIndex();
     pressedOnItem = indexAt(event->position().toPoint()).isValid();
-    QListWidget::mousePressEvent(event);
+    QListView::mousePressEvent(event);
 }
 
 void ListBox::mouseReleaseEvent(QMouseEvent* event) {
-    QListWidget::mouseReleaseEvent(event);
+    QListView::mouseReleaseEvent(event);
     if (!pressing) {
         return;
     }

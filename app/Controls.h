@@ -3,10 +3,13 @@
 // and a drop-down list and a list box whose Click fires on every pick the user makes (also of the item
 // already selected) and once on every selection the program makes.
 
+#include "app/EntryTexts.h"
+
+#include <QAbstractListModel>
 #include <QColor>
 #include <QComboBox>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <optional>
 
 namespace quenlo {
@@ -51,8 +54,25 @@ signals:
     void Click();
 };
 
-// A single-selection list box for long lists (uniform item sizes).
-class ListBox : public QListWidget {
+// The entries behind the list box: one row per text, nothing stored per row but the text itself.
+class EntryListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit EntryListModel(QObject* parent) : QAbstractListModel(parent) {}
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    const EntryTexts& Entries() const { return entries; }
+    void Reset(EntryTexts texts);
+    void Append(const QStringList& texts);
+
+private:
+    EntryTexts entries;
+};
+
+// A single-selection list box for long lists: a list view over EntryListModel with uniform item sizes,
+// so a million entries fill and scroll at once.
+class ListBox : public QListView {
     Q_OBJECT
 public:
     explicit ListBox(QWidget* parent);
@@ -63,16 +83,30 @@ public:
     // The selected entry's text; empty while none is selected.
     QString Text() const;
 
+    int count() const { return entryModel->rowCount(); }
+    void clear() { entryModel->Reset({}); }
+    void addItems(const QStringList& texts) { entryModel->Append(texts); }
+    // Replaces every entry in one step, with nothing selected.
+    void SetEntries(EntryTexts texts) { entryModel->Reset(std::move(texts)); }
+    const EntryTexts& Entries() const { return entryModel->Entries(); }
+    QString ItemText(int row) const;
+
+    // While set, the empty list says that it is being filled, and the pointer shows that work goes on.
+    void SetBusyText(const QString& text);
+
 signals:
     void Click();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void SelectionChanged();
 
+    EntryListModel* entryModel;
+    QString busyText;
     bool settingIndex = false;
     bool pressing = false;
     bool pressedOnItem = false;

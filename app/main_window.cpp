@@ -1,10 +1,13 @@
 #include "app/main_window.h"
 
+#include "app/WorkbookReads.h"
 #include "platform/KeepOnTop.h"
+#include "typing/KeySenderFactory.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFrame>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -87,7 +90,13 @@ const QStringList DelayChoices = {"1", "5", "10", "20", "30", "40", "50", "100",
 
 } // namespace
 
-frmQuenlo::frmQuenlo(QWidget* parent) : QWidget(parent) {
+void RunQtMessageBox(QWidget* owner, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, owner);
+    box.setWindowModality(Qt::WindowModal);
+    box.exec();
+}
+
+frmQuenlo::frmQuenlo(QWidget* parent) : QWidget(parent), reads(std::make_unique<BackgroundReads>()) {
     InitResources();
     setObjectName(QStringLiteral("frmQuenlo"));
     setWindowTitle(QStringLiteral("Brisvane Quenlo (Form Filling)"));
@@ -112,6 +121,10 @@ frmQuenlo::frmQuenlo(QWidget* parent) : QWidget(parent) {
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(10);
     Timer2->setTimerType(Qt::PreciseTimer);
+    busyTimer = new QTimer(this);
+    busyTimer->setSingleShot(true);
+    busyTimer->setInterval(500);
+    connect(busyTimer, &QTimer::timeout, this, [this] { setCursor(Qt::BusyCursor); });
     WireEvents();
     Timer1->start();
 
@@ -192,9 +205,9 @@ void frmQuenlo::SetTabOrder() {
     }
 }
 
-template <typename Sender, typename Signal>
-void frmQuenlo::Handle(Sender* sender, Signal signal, void (frmQuenlo::*handler)()) {
-    connect(sender, signal, this, [this, handler] {
+template <typename Source, typename Signal>
+void frmQuenlo::Handle(Source* source, Signal signal, void (frmQuenlo::*handler)()) {
+    connect(source, signal, this, [this, handler] {
         if (!closingNow) {
             (this->*handler)();
         }
@@ -290,14 +303,39 @@ void frmQuenlo::Timer2_Timer() {
     }
 }
 
-void frmQuenlo::cmdBrowseExcel_Click() {}
+frmQuenlo::~frmQuenlo() = default;
 
-void frmQuenlo::cmbFields_Click() {}
+void frmQuenlo::SetKeySender(std::unique_ptr<KeySender> keySender) {
+    sender = std::move(keySender);
+    sender->SetOwnWindows({static_cast<WindowId>(winId())});
+    // Closing drops every key still queued: nothing more is typed.
+    connect(this, &frmQuenlo::closing, sender.get(), &KeySender::Cancel);
+}
 
-void frmQuenlo::lstEntryNo_Click() {}
+KeySender& frmQuenlo::Sender() {
+    if (!sender) {
+        SetKeySender(CreateKeySender(KeySenderKind::Auto));
+    }
+    return *sender;
+}
 
-void frmQuenlo::cmdNext_Click() {}
+void frmQuenlo::ShowMessage(const QString& text) {
+    if (!closingNow) {
+        showMessage(this, windowTitle(), text);
+    }
+}
 
-void frmQuenlo::cmdUpload_Click() {}
+void frmQuenlo::BeginBusy() {
+    if (busyCount++ == 0) {
+        busyTimer->start();
+    }
+}
+
+void frmQuenlo::EndBusy() {
+    if (--busyCount == 0) {
+        busyTimer->stop();
+        unsetCursor();
+    }
+}
 
 } // namespace quenlo

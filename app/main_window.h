@@ -2,14 +2,22 @@
 // The tool's one window, frmQuenlo: its controls in their state at start, start-up (Load), keeping the
 // window on top, the tick-counted wait Delay, and closing, which ends the program.
 //
-// The workflow behind the buttons and lists (workbook, key column, entry, typing run) lives in the
-// Click slots below; this file only builds and wires them.
+// The workflow behind the buttons and lists lives in the Click slots below: Selection.cpp (workbook,
+// key column, entry, ">>") and TypingRun.cpp (the run). Workbook reads run on worker threads; the file
+// dialog, the message boxes and the keystroke sender are seams that tests replace.
 
 #include "app/Controls.h"
+#include "app/WorkbookReads.h"
+#include "platform/OpenFileDialog.h"
+#include "typing/KeySender.h"
 #include "typing/TickCountdown.h"
+#include "workbook/DataAccess.h"
 
 #include <QWidget>
 #include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class QEventLoop;
@@ -19,10 +27,17 @@ class QTimer;
 
 namespace quenlo {
 
+// Shows a message to the user, in a box owned by owner; returns once the user has closed it.
+using MessageRunner = std::function<void(QWidget* owner, const QString& title, const QString& text)>;
+
+// The modal warning box, owned by owner (so it stays above the stays-on-top window).
+void RunQtMessageBox(QWidget* owner, const QString& title, const QString& text);
+
 class frmQuenlo : public QWidget {
     Q_OBJECT
 public:
     explicit frmQuenlo(QWidget* parent = nullptr);
+    ~frmQuenlo() override;
 
     // Waits n ticks of Timer2 (10 ms each) while the window keeps handling events; with CountdownActive
     // set the ticks write the countdown into lblStatus. Returns true once the n-th tick has been handled,
@@ -38,6 +53,28 @@ public:
 
     // Set from the moment the window starts closing; no handler runs after that.
     bool Closing() const { return closingNow; }
+
+    // The program's view of the chosen workbook; WorkbookPath is the latest result of the dialog.
+    DataAccess Workbook;
+
+    // Seams: the open-file dialog, the message boxes and the keystroke sender (by default the real
+    // dialog, QMessageBox and the sender for this desktop, created on first use).
+    void SetFileDialogRunner(FileDialogRunner runner) { fileDialog = std::move(runner); }
+    void SetMessageRunner(MessageRunner runner) { showMessage = std::move(runner); }
+    void SetKeySender(std::unique_ptr<KeySender> keySender);
+    KeySender& Sender();
+
+    // Tells the user what went wrong and what to do, in a box above the window.
+    void ShowMessage(const QString& text);
+    // True from the start of a typing run until it has ended.
+    bool RunUnderway() const { return runUnderway; }
+    // True while a read of the workbook for the lists is under way.
+    bool Filling() const { return fillsRunning > 0; }
+    BackgroundReads& Reads() { return *reads; }
+
+    // Shows the busy pointer once work has taken longer than half a second; calls nest.
+    void BeginBusy();
+    void EndBusy();
 
     // The controls, by their design names; the indexed groups are arrays.
     std::array<AutoSizeLabel*, 2> Label1{};
@@ -84,14 +121,39 @@ private:
     void Timer2_Timer();
     void EndWaits();
 
+    // Selection.cpp
+    void LoadFieldNames();
+    void FieldNamesLoaded(const QStringList& names);
+    void LoadEntryList();
+    void EntriesLoaded(int generation, ReadResult<EntryTexts> result);
+    // What choosing an entry does: "Start Auto Typing" may be pressed (once a run under way has ended).
+    void AllowUpload();
+
+    // TypingRun.cpp
+    void RunTyping();
+
     // Connects a control's signal to a handler that no longer runs once the window is closing.
-    template <typename Sender, typename Signal>
-    void Handle(Sender* sender, Signal signal, void (frmQuenlo::*handler)());
+    template <typename Source, typename Signal>
+    void Handle(Source* source, Signal signal, void (frmQuenlo::*handler)());
 
     TickCountdown countdown;
     std::vector<QEventLoop*> waitLoops;
     bool closingNow = false;
     bool shownBefore = false;
+
+    FileDialogRunner fileDialog = RunQtFileDialog;
+    MessageRunner showMessage = RunQtMessageBox;
+    std::unique_ptr<KeySender> sender;
+    bool runUnderway = false;
+    bool entryPickedDuringRun = false;
+    int busyCount = 0;
+    QTimer* busyTimer = nullptr;
+    int fieldFills = 0;   // generation of the latest column-name read
+    int entryFills = 0;   // generation of the latest entry-list read
+    int fillsRunning = 0; // list reads whose result has not come back yet
+    std::shared_ptr<std::atomic<bool>> stopEntryFill;
+    // Declared last so it goes first: its worker threads are stopped before anything they report to.
+    std::unique_ptr<BackgroundReads> reads;
 };
 
 } // namespace quenlo

@@ -5,7 +5,7 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -316,7 +316,7 @@ TEST_F(MainWindow, EveryUserPickOfTheKeyColumnRaisesClick) {
 TEST_F(MainWindow, EveryUserPickOfAnEntryRaisesClickOnce) {
     ListBox* list = window.lstEntryNo;
     list->addItems({"7", "8", "9"});
-    const auto centreOf = [list](int row) { return list->visualItemRect(list->item(row)).center(); };
+    const auto centreOf = [list](int row) { return list->visualRect(list->model()->index(row, 0)).center(); };
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centreOf(1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centreOf(1));
     QTest::keyClick(list, Qt::Key_Down);

@@ -1,0 +1,253 @@
+#include "app/TypingRun.h"
+
+#include "app/WorkflowRules.h"
+#include "app/main_window.h"
+#include "typing/TypeFieldText.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QPushButton>
+
+namespace quenlo {
+
+namespace {
+
+QString Quoted(const QString& text) {
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+const QString TabKey = QStringLiteral("{TAB}");
+constexpr int CountdownTicks = 300;
+
+} // namespace
+
+void frmQuenlo::cmdUpload_Click() {
+    if (runUnderway) {
+        return;
+    }
+    runUnderway = true;
+    entryPickedDuringRun = false;
+    const RunOutcome outcome = TypingRun(*this).Run();
+    runUnderway = false;
+    if (outcome == RunOutcome::Closed) {
+        return;
+    }
+    // Nothing typed: the user may start again as soon as the form is ready.
+    if (outcome == RunOutcome::NothingTyped || entryPickedDuringRun) {
+        cmdUpload->setEnabled(true);
+    }
+}
+
+TypingRun::TypingRun(frmQuenlo& window) : window(window), sender(window.Sender()) {
+    connect(&sender, &KeySender::AllSent, this, [this] {
+        if (!sender.Busy()) {
+            allSent = true;
+            if (waiting) {
+                waiting->quit();
+            }
+        }
+    });
+    connect(&sender, &KeySender::SendFailed, this, [this](const QString& message) {
+        sendFailure = message;
+        if (waiting) {
+            waiting->quit();
+        }
+    });
+}
+
+RunOutcome TypingRun::Run() {
+    const std::optional<RowRequest> request = Request();
+    if (!request) {
+        return RunOutcome::NothingTyped;
+    }
+    const std::optional<QStringList> cells = LookUpRow(*request);
+    if (window.Closing()) {
+        return RunOutcome::Closed;
+    }
+    if (!cells || !Prepare(*cells)) {
+        return RunOutcome::NothingTyped;
+    }
+    window.SetCountdownActive(true);
+    window.cmdUpload->setEnabled(false);
+    window.lblStatus->setText(QStringLiteral("Transferring in 3 Secs"));
+    window.lblStatus->show();
+    if (!window.Delay(CountdownTicks)) {
+        return RunOutcome::Closed;
+    }
+    return TypeRow(*cells);
+}
+
+// The entry, the key column and the sender must be there before anything is read.
+std::optional<RowRequest> TypingRun::Request() {
+    const QString path = window.Workbook.WorkbookPath;
+    workbookName = Quoted(QFileInfo(path).fileName());
+    const int selected = window.lstEntryNo->ListIndex();
+    const QString keyColumn = window.cmbFields->Text();
+    QString problem;
+    if (path.isEmpty()) {
+        problem = QStringLiteral("No workbook is chosen. Choose one with \"Browse File\".");
+    } else if (keyColumn.isEmpty()) {
+        problem = QStringLiteral("No key column is chosen for the workbook %1. Choose one under \"UNIQUE FIELD\", "
+                                 "then choose an entry.")
+                      .arg(workbookName);
+    } else if (selected < 0) {
+        problem = QStringLiteral("No entry is chosen. Choose the row to type in the list under %1, then press "
+                                 "\"Start Auto Typing\" again.")
+                      .arg(Quoted(keyColumn));
+    } else if (const KeyResult available = sender.Available(); !available) {
+        problem = available.message + QStringLiteral(" Nothing was typed.");
+    }
+    if (!problem.isEmpty()) {
+        window.ShowMessage(problem);
+        return std::nullopt;
+    }
+    entry = window.lstEntryNo->Text();
+    const std::size_t occurrence = OccurrenceOf(window.lstEntryNo->Entries(), static_cast<std::size_t>(selected));
+    const ColumnRange range = TypedColumns(keyColumn, window.cmbFields->itemText(0));
+    return RowRequest{path, keyColumn, entry, occurrence, range};
+}
+
+// Reads the row on a worker thread while the window stays live; the run keeps its own copy.
+std::optional<QStringList> TypingRun::LookUpRow(const RowRequest& request) {
+    struct Pending {
+        std::optional<ReadResult<QStringList>> result;
+        QEventLoop* loop = nullptr;
+    };
+    auto pending = std::make_shared<Pending>();
+    QEventLoop loop;
+    pending->loop = &loop;
+    connect(&window, &frmQuenlo::closing, &loop, &QEventLoop::quit);
+    window.BeginBusy();
+    window.Reads().Start<QStringList>([request](const std::atomic<bool>&) { return ReadRow(request); },
+                                      [pending](ReadResult<QStringList> result) {
+                                          pending->result = std::move(result);
+                                          if (pending->loop) {
+                                              pending->loop->quit();
+                                          }
+                                      });
+    while (!pending->result && !window.Closing()) {
+        if (loop.exec() != 0) {
+            break; // the application is quitting
+        }
+    }
+    pending->loop = nullptr;
+    window.EndBusy();
+    if (!pending->result || window.Closing()) {
+        return std::nullopt;
+    }
+    if (const auto* failure = std::get_if<ReadFailure>(&*pending->result)) {
+        window.ShowMessage(failure->message);
+        return std::nullopt;
+    }
+    return std::get<QStringList>(*pending->result);
+}
+
+// The sender plans the whole row before the countdown, so a row it cannot type is refused whole.
+bool TypingRun::Prepare(const QStringList& cells) {
+    const KeyResult prepared = sender.Prepare(cells);
+    if (!prepared) {
+        window.ShowMessage(QStringLiteral("%1 (%2.) Nothing was typed. Change those characters in the workbook, "
+                                          "then choose the workbook again.")
+                               .arg(prepared.message, Where()));
+        sender.EndRun();
+        return false;
+    }
+    return true;
+}
+
+RunOutcome TypingRun::TypeRow(const QStringList& cells) {
+    const WindowId target = sender.FocusedWindow();
+    if (IsOwnWindow(target)) {
+        sender.EndRun();
+        EndStatus();
+        window.ShowMessage(QStringLiteral("Nothing was typed: this tool's window had the keyboard focus when the "
+                                          "countdown ended. Press \"Start Auto Typing\" and click into the first "
+                                          "field of the form during the countdown."));
+        return RunOutcome::NothingTyped;
+    }
+    sender.SetTargetWindow(target);
+    for (cellCount = 0; cellCount < cells.size(); ++cellCount) {
+        if (target != 0 && sender.FocusedWindow() != target) {
+            return Stop(cellCount, QStringLiteral("The keyboard focus left the window being filled in."));
+        }
+        QString failure;
+        if (!SendCell(cells[cellCount], failure)) {
+            return window.Closing() ? RunOutcome::Closed : Stop(cellCount, failure);
+        }
+        // The choice is read anew for every pause, so a change during the run applies from the next one.
+        if (!window.Delay(window.cmbDelay->Text().toInt())) {
+            return RunOutcome::Closed;
+        }
+        if (!sendFailure.isEmpty()) {
+            return Stop(cellCount + 1, sendFailure);
+        }
+    }
+    sender.EndRun();
+    sender.SetTargetWindow(0);
+    EndStatus();
+    window.cmdNext->setEnabled(true);
+    return RunOutcome::Typed;
+}
+
+// One cell and its Tab; returns once the Tab has really gone out.
+bool TypingRun::SendCell(const QString& text, QString& failure) {
+    allSent = false;
+    QString sequence = text;
+    KeyResult sent = TypeFieldText(sequence, sender);
+    if (sent) {
+        sent = sender.Send(TabKey);
+    }
+    if (!sent) {
+        failure = sent.message;
+        return false;
+    }
+    return WaitUntilSent(failure);
+}
+
+bool TypingRun::WaitUntilSent(QString& failure) {
+    QEventLoop loop;
+    connect(&window, &frmQuenlo::closing, &loop, &QEventLoop::quit);
+    waiting = &loop;
+    while (!allSent && sendFailure.isEmpty() && !window.Closing()) {
+        if (loop.exec() != 0) {
+            break;
+        }
+    }
+    waiting = nullptr;
+    failure = sendFailure;
+    return allSent && sendFailure.isEmpty() && !window.Closing();
+}
+
+RunOutcome TypingRun::Stop(int typedCells, const QString& reason) {
+    sender.Cancel();
+    sender.SetTargetWindow(0);
+    EndStatus();
+    window.ShowMessage(QStringLiteral("%1 Typing stopped after %2 of the %3 cells (%4). Check the form, then choose "
+                                      "the entry again to type the row.")
+                           .arg(reason)
+                           .arg(typedCells)
+                           .arg(ColumnRange::Count)
+                           .arg(Where()));
+    return RunOutcome::Stopped;
+}
+
+void TypingRun::EndStatus() {
+    window.lblStatus->hide();
+}
+
+// The tool's windows: the main window and any box or dialog it shows.
+bool TypingRun::IsOwnWindow(WindowId id) const {
+    if (id == 0) {
+        return false;
+    }
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(),
+                       [id](const QWidget* widget) { return static_cast<WindowId>(widget->internalWinId()) == id; });
+}
+
+QString TypingRun::Where() const {
+    return QStringLiteral("workbook %1, entry %2").arg(workbookName, Quoted(entry));
+}
+
+} // namespace quenlo

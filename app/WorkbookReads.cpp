@@ -1,0 +1,131 @@
+#include "app/WorkbookReads.h"
+
+#include "workbook/DataAccess.h"
+
+#include <QFileInfo>
+#include <new>
+
+namespace quenlo {
+
+namespace {
+
+QString Quoted(const QString& text) {
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString FileName(const QString& path) {
+    return Quoted(QFileInfo(path).fileName());
+}
+
+// Runs one read and turns whatever it throws into a message for the user.
+template <typename T, typename Read> ReadResult<T> Guarded(const QString& path, Read read) {
+    try {
+        return read();
+    } catch (const WorkbookError& error) {
+        return ReadFailure{error.reason(), QString::fromStdString(error.what())};
+    } catch (const std::bad_alloc&) {
+        return ReadFailure{WorkbookError::Reason::TooLarge,
+                           QStringLiteral("The workbook %1 is too large to read into memory. Split the data into "
+                                          "smaller workbooks.")
+                               .arg(FileName(path))};
+    }
+}
+
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
+
+} // namespace
+
+ReadResult<QStringList> ReadFieldNames(const QString& path) {
+    return Guarded<QStringList>(path, [&]() -> QStringList {
+        DataAccess data;
+        data.WorkbookPath = path;
+        // No column's values are kept: only the names and the rows are wanted here.
+        data.OpenSheetQuery(SheetQuery::Columns({}));
+        SheetRecordset& rows = *data.SheetRecordset;
+        rows.MoveFirst();
+        QStringList names;
+        const int count = rows.Fields().Count();
+        for (int i = 0; i < count; ++i) {
+            names << QString::fromStdString(rows.Fields().Item(i).Name());
+        }
+        rows.Close();
+        data.WorkbookConnection->Close();
+        return names;
+    });
+}
+
+ReadResult<EntryTexts> ReadEntries(const QString& path, const QString& keyColumn, const std::atomic<bool>& stop) {
+    return Guarded<EntryTexts>(path, [&]() -> EntryTexts {
+        DataAccess data;
+        data.WorkbookPath = path;
+        data.OpenSheetQuery(SheetQuery::Columns({Utf8(keyColumn)}));
+        SheetRecordset& rows = *data.SheetRecordset;
+        rows.MoveFirst();
+        const Field key = rows.Fields().Item(Utf8(keyColumn));
+        EntryTexts entries;
+        for (std::size_t i = 0, count = rows.RecordCount(); i < count; ++i) {
+            if (stop) {
+                throw WorkbookError(WorkbookError::Reason::Other, "The list fill was given up.");
+            }
+            entries.Append(key.Text());
+            rows.MoveNext();
+        }
+        rows.Close();
+        data.WorkbookConnection->Close();
+        return entries;
+    });
+}
+
+ReadResult<QStringList> ReadRow(const RowRequest& request) {
+    return Guarded<QStringList>(request.path, [&]() -> QStringList {
+        DataAccess data;
+        data.WorkbookPath = request.path;
+        data.OpenSheetQuery(RecordQuery{Utf8(request.keyColumn), Utf8(request.entry), request.occurrence});
+        SheetRecordset& row = *data.SheetRecordset;
+        row.MoveFirst();
+        const std::vector<std::string> texts = row.RowTexts();
+        const int needed = request.range.ColumnsNeeded();
+        if (static_cast<int>(texts.size()) < needed) {
+            throw WorkbookError(
+                WorkbookError::Reason::Other,
+                QStringLiteral("Sheet1 of the workbook %1 has %2 columns, but typing a row needs %3 (columns %4 to "
+                               "%5). Nothing was typed. Add the missing columns to the workbook and choose it again.")
+                    .arg(FileName(request.path))
+                    .arg(texts.size())
+                    .arg(needed)
+                    .arg(request.range.first + 1)
+                    .arg(needed)
+                    .toStdString());
+        }
+        QStringList cells;
+        for (int i = request.range.first; i < needed; ++i) {
+            cells << QString::fromStdString(texts[static_cast<std::size_t>(i)]);
+        }
+        return cells;
+    });
+}
+
+BackgroundReads::~BackgroundReads() {
+    for (Task& task : tasks) {
+        *task.stop = true;
+    }
+    for (Task& task : tasks) {
+        if (task.thread.joinable()) {
+            task.thread.join();
+        }
+    }
+}
+
+void BackgroundReads::Finish(const Task* task) {
+    for (auto it = tasks.begin(); it != tasks.end(); ++it) {
+        if (&*it == task) {
+            it->thread.join();
+            tasks.erase(it);
+            return;
+        }
+    }
+}
+
+} // namespace quenlo

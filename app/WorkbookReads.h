@@ -1,0 +1,96 @@
+#pragma once
+// The workflow's reads of the workbook, each over a connection and recordset of its own so that it can
+// run on a worker thread, and BackgroundReads, which runs them there and hands each result back on the
+// window's thread. A list fill of a million rows or the look-up of a row near the end of one then never
+// freezes the window. The reads return the result or a message for the user; they never throw.
+
+#include "app/EntryTexts.h"
+#include "app/WorkflowRules.h"
+#include "workbook/WorkbookError.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <thread>
+#include <variant>
+
+namespace quenlo {
+
+// Why a read gave no result; message names the workbook and says what to do.
+struct ReadFailure {
+    WorkbookError::Reason reason = WorkbookError::Reason::Other;
+    QString message;
+};
+
+template <typename T> using ReadResult = std::variant<T, ReadFailure>;
+
+// The column names of Sheet1 in sheet order. Fails with NoDataRow when the sheet has no data row.
+ReadResult<QStringList> ReadFieldNames(const QString& path);
+
+// The key column's text of every data row, in sheet order; an empty cell gives an empty entry. Stops
+// early (failing with Reason::Other) once stop is set.
+ReadResult<EntryTexts> ReadEntries(const QString& path, const QString& keyColumn, const std::atomic<bool>& stop);
+
+struct RowRequest {
+    QString path;
+    QString keyColumn;
+    QString entry;
+    std::size_t occurrence = 1;
+    ColumnRange range;
+};
+
+// The texts of the range's cells of the row the entry stands for (empty cells as empty texts). Fails
+// when there is no such row or the row has fewer columns than the range needs.
+ReadResult<QStringList> ReadRow(const RowRequest& request);
+
+// Runs reads on threads of their own. Destroying it asks every read under way to stop, waits for them
+// and delivers nothing more.
+class BackgroundReads : public QObject {
+    Q_OBJECT
+public:
+    explicit BackgroundReads(QObject* parent = nullptr) : QObject(parent) {}
+    ~BackgroundReads() override;
+
+    // Runs read(stop) on a worker thread, then done(result) on this object's thread. The returned flag
+    // asks this read to stop early; done still runs.
+    template <typename T>
+    std::shared_ptr<std::atomic<bool>> Start(std::function<ReadResult<T>(const std::atomic<bool>&)> read,
+                                             std::function<void(ReadResult<T>)> done);
+
+    int Running() const { return static_cast<int>(tasks.size()); }
+
+private:
+    struct Task {
+        std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread;
+    };
+    void Finish(const Task* task);
+
+    std::list<Task> tasks;
+};
+
+template <typename T>
+std::shared_ptr<std::atomic<bool>> BackgroundReads::Start(std::function<ReadResult<T>(const std::atomic<bool>&)> read,
+                                                          std::function<void(ReadResult<T>)> done) {
+    Task& task = tasks.emplace_back();
+    const Task* key = &task;
+    // The destructor joins every thread before this object goes, so the worker may post to it; what is
+    // still queued then is dropped with the object.
+    task.thread = std::thread([this, key, stop = task.stop, read = std::move(read), done = std::move(done)] {
+        auto result = std::make_shared<ReadResult<T>>(read(*stop));
+        QMetaObject::invokeMethod(
+            this,
+            [this, key, result, done] {
+                Finish(key);
+                done(std::move(*result));
+            },
+            Qt::QueuedConnection);
+    });
+    return task.stop;
+}
+
+} // namespace quenlo
