@@ -205,6 +205,10 @@ bool ParseCellColumn(std::string_view reference, std::uint32_t& column) {
     return true;
 }
 
+bool IsLetter(std::string_view text) {
+    return !text.empty() && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+}
+
 bool LooksGeneratedName(std::string_view name) {
     return name.size() >= 2 && name[0] == 'F' &&
            std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -307,10 +311,17 @@ private:
         if (scanner_->FindAttribute("r", reference) && !ParseUnsigned(reference, row)) {
             scanner_->Fail("a row has a malformed number");
         }
-        if (row <= lastRow_ || row > kMaxRows) {
-            scanner_->Fail("its rows are out of order or beyond row 1048576");
+        if (row == 0 || row > kMaxRows) {
+            scanner_->Fail("a row lies outside rows 1 to 1048576");
+        }
+        // Some writers split one row into several row elements of the same number; going back is damage.
+        if (row < lastRow_) {
+            scanner_->Fail("its rows are out of order");
         }
         lastRow_ = row;
+        if (headerRow_ != 0 && !headerResolved_ && row > headerRow_) {
+            ResolveHeader();
+        }
         std::uint32_t nextColumn = 0;
         for (;;) {
             const Token token = scanner_->Next();
@@ -329,17 +340,15 @@ private:
                 SkipElement(*scanner_);
             }
         }
-        if (headerRow_ == row) {
-            ResolveHeader();
-        }
     }
 
     void ScanCell(std::uint32_t row, std::uint32_t& nextColumn) {
         XmlScanner& scanner = *scanner_;
         std::uint32_t column = nextColumn;
         std::string_view raw;
-        if (scanner.FindAttribute("r", raw) && !ParseCellColumn(raw, column)) {
-            scanner.Fail("a cell has a malformed reference");
+        // A reference without column letters (some writers put a bare number) leaves the cell in its place.
+        if (scanner.FindAttribute("r", raw) && !ParseCellColumn(raw, column) && IsLetter(raw)) {
+            scanner.Fail("a cell lies beyond column XFD");
         }
         if (column >= kMaxColumns) {
             scanner.Fail("a cell lies beyond column XFD");
@@ -486,6 +495,7 @@ private:
 
     // After the header row: its texts give the names; the asked names say which columns to keep.
     void ResolveHeader() {
+        headerResolved_ = true;
         IndexSet needed;
         needed.Reset(sharedBound_);
         for (const auto& [column, slot] : header_) {
@@ -556,6 +566,9 @@ private:
     }
 
     void Finish() {
+        if (headerRow_ != 0 && !headerResolved_) {
+            ResolveHeader();
+        }
         if (headerRow_ == 0) {
             if (request_.columns && !request_.columns->empty()) {
                 ThrowNoColumn(request_.columns->front());
@@ -627,6 +640,7 @@ private:
 
     std::uint32_t lastRow_ = 0;
     std::uint32_t headerRow_ = 0; // 0 until the first non-empty cell
+    bool headerResolved_ = false;
     std::uint32_t maxRow_ = 0;
     std::uint32_t minColumn_ = std::numeric_limits<std::uint32_t>::max();
     std::uint32_t maxColumn_ = 0;

@@ -25,6 +25,8 @@ public:
     bool IsOpen() const { return open_; }
 
     // The package, opening the file again if it was let go. Throws WorkbookError (Closed when not open).
+    // The reference lasts until the next ReleaseFile, which every SheetRecordset::Open ends with: copy what
+    // is needed from it before opening a recordset.
     const WorkbookPackage& Package();
     // Lets go of the file; the connection stays open.
     void ReleaseFile() { package_.reset(); }

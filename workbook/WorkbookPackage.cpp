@@ -194,6 +194,7 @@ void WorkbookPackage::ReadWorkbook(const std::string& workbookPart) {
 
 const SheetEntry& WorkbookPackage::Worksheet(const std::string& name) const {
     std::string names;
+    int listed = 0;
     for (const SheetEntry& sheet : sheets_) {
         if (sheet.name == name && sheet.isWorksheet && !sheet.partName.empty()) {
             return sheet;
@@ -207,8 +208,12 @@ const SheetEntry& WorkbookPackage::Worksheet(const std::string& name) const {
         if (sheet.name == name) {
             ThrowDamaged(DisplayName(), "the sheet " + Quoted(name) + " has no part");
         }
-        names += names.empty() ? "" : ", ";
-        names += Quoted(sheet.name);
+        if (listed++ < 10) {
+            names += names.empty() ? "" : ", ";
+            names += Quoted(sheet.name);
+        } else if (listed == 12) {
+            names += ", ...";
+        }
     }
     throw WorkbookError(Reason::NoSheet, "The workbook " + Quoted(DisplayName()) + " has no worksheet named " +
                                              Quoted(name) + " (its sheets: " + (names.empty() ? "none" : names) +

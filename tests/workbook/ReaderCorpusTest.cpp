@@ -35,17 +35,44 @@ std::vector<fs::path> CorpusFiles() {
     return files;
 }
 
-// Reads every row of Sheet1 as text, as a preview would.
+// Reads every row of a sheet as text, as a preview would, and looks up the last row by its first column.
+std::size_t ReadAllRows(WorkbookConnection& connection, const std::string& sheet) {
+    SheetQuery query;
+    query.sheet = sheet;
+    SheetRecordset recordset;
+    recordset.Open(query, connection);
+    std::size_t rows = 0;
+    std::string lastKey;
+    for (; !recordset.Eof(); recordset.MoveNext()) {
+        lastKey = recordset.RowTexts().at(0);
+        ++rows;
+    }
+    if (rows > 0) {
+        SheetRecordset record;
+        record.Open(RecordQuery{recordset.Fields().Item(0).Name(), lastKey, 1, sheet}, connection);
+        EXPECT_EQ(record.RecordCount(), 1u) << "the record query finds a row the listing showed";
+    }
+    return rows;
+}
+
 std::size_t ReadAllRows(const fs::path& file) {
     WorkbookConnection connection;
     connection.Open(file);
-    SheetRecordset recordset;
-    recordset.Open(SheetQuery::AllColumns(), connection);
-    std::size_t rows = 0;
-    for (; !recordset.Eof(); recordset.MoveNext()) {
-        rows += recordset.RowTexts().empty() ? 0 : 1;
+    return ReadAllRows(connection, "Sheet1");
+}
+
+// Files without a Sheet1 still exercise the reader: their first worksheet is read instead.
+std::size_t ReadFirstWorksheet(const fs::path& file) {
+    WorkbookConnection connection;
+    connection.Open(file);
+    std::string first;
+    for (const SheetEntry& sheet : connection.Package().Sheets()) {
+        if (sheet.isWorksheet && !sheet.partName.empty()) {
+            first = sheet.name;
+            break;
+        }
     }
-    return rows;
+    return first.empty() ? 0 : ReadAllRows(connection, first);
 }
 
 class ReaderCorpus : public ::testing::Test {
@@ -69,9 +96,21 @@ TEST_F(ReaderCorpus, EveryFileOpensOrGivesAWorkbookError) {
             ++refused[error.reason()];
             EXPECT_NE(std::string(error.what()).find(file.filename().string()), std::string::npos)
                 << "the message names the file: " << error.what();
+            if (error.reason() == Reason::NoSheet) {
+                try {
+                    ReadFirstWorksheet(file);
+                } catch (const WorkbookError& firstError) {
+                    ++refused[Reason::Other];
+                    std::printf("first sheet refused: %s\n", firstError.what());
+                } catch (const std::exception& other) {
+                    ADD_FAILURE() << "first sheet: " << other.what();
+                }
+            }
+        } catch (const std::exception& other) {
+            ADD_FAILURE() << "not a WorkbookError: " << other.what();
         }
     }
-    std::printf("corpus: %d opened", opened);
+    std::printf("corpus: %d opened", opened); // reason Other: no Sheet1, and the first sheet refused too
     for (const auto& [reason, count] : refused) {
         std::printf(", %d refused (reason %d)", count, static_cast<int>(reason));
     }

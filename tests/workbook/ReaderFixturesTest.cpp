@@ -128,7 +128,7 @@ TEST(ReaderFixtures, WritersAndNamespacesReadAlike) {
     const std::vector<Case> cases = {
         {"xw_inline.xlsx", {"ID", "Text"}, {{"1", "inline <one> & \"two\""}, {"2", "  spaced  "}}},
         // no r on rows or cells, x: prefixes, a comment, CDATA, references, CR LF as one line end
-        {"hand_no_refs.xlsx", {"ID", "Text", "F3"}, {{"1", "a<b>&c", ""}, {"", "", ""}, {"", "A&B<\nz", "3"}}},
+        {"hand_no_refs.xlsx", {"ID", "Text", "F3"}, {{"1", "a<b>&c", ""}, {"", "", ""}, {"5", "A&B<\nz", "3"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -238,7 +238,7 @@ TEST(ReaderFixtures, UnreadableFilesFailWithAReasonAndTheFileName) {
         {"hand_external_entity.xlsx", Reason::Damaged, "document type"},
         {"hand_shared_out_of_range.xlsx", Reason::Damaged, "shared string"},
         {"hand_bad_utf8.xlsx", Reason::Damaged, "UTF-8"},
-        {"hand_rows_out_of_order.xlsx", Reason::Damaged, "out of order"},
+        {"hand_rows_out_of_order.xlsx", Reason::Damaged, "rows are out of order"},
         {"hand_long_token.xlsx", Reason::Damaged, "longer than 16 MB"},
     };
     for (const Case& c : cases) {

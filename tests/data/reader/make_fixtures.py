@@ -181,13 +181,16 @@ def sheet_xml(rows, main=MAIN):
 
 
 def hand_no_refs():
-    """Rows and cells without r, a prefixed namespace, comments, CDATA, entities, a PI and line ends."""
+    """Rows and cells without r, a prefixed namespace, comments, CDATA, entities, a PI and line ends, and
+    the oddities of some generators: a row split over two elements, a reference without column letters."""
     rows = ('<x:row><x:c t="inlineStr"><x:is><x:t>ID</x:t></x:is></x:c><x:c t="inlineStr"><x:is><x:t>Text</x:t>'
             '</x:is></x:c></x:row>'
             '<!-- a comment --><x:row><x:c><x:v>1</x:v></x:c><x:c t="inlineStr"><x:is><x:t><![CDATA[a<b>&c]]>'
             '</x:t></x:is></x:c></x:row>'
             '<?some instruction?><x:row r="4"><x:c r="B4" t="str"><x:v>&#x41;&amp;&#66;&lt;\r\nz</x:v></x:c>'
-            '<x:c><x:v> 3 </x:v></x:c></x:row>')
+            '<x:c><x:v> 3 </x:v></x:c></x:row>'
+            # row 4 again, continued in a second element; a bare-number reference keeps the cell in place
+            '<x:row r="4"><x:c r="9"><x:v>5</x:v></x:c></x:row>')
     sheet = ('<?xml version="1.0" encoding="UTF-8"?><x:worksheet xmlns:x="%s"><x:sheetData>%s</x:sheetData>'
              '</x:worksheet>' % (MAIN, rows))
     package("hand_no_refs.xlsx", sheet)
