@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QString>
 #include <array>
+#include <cctype>
 #include <string_view>
 
 namespace quenlo {
@@ -150,6 +151,20 @@ std::string QtDateToFormatCode(const QString& qtFormat) {
 
 } // namespace
 
+bool IsSystemLongDate(const std::string& code) {
+    static constexpr std::string_view Tag = "[$-f800]";
+    for (std::size_t i = 0; i + Tag.size() <= code.size(); ++i) {
+        std::size_t k = 0;
+        while (k < Tag.size() && std::tolower(static_cast<unsigned char>(code[i + k])) == Tag[k]) {
+            ++k;
+        }
+        if (k == Tag.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 FormatLocale FormatLocaleFrom(const QLocale& locale) {
     FormatLocale settings;
     if (locale.language() == QLocale::C) {
@@ -158,6 +173,10 @@ FormatLocale FormatLocaleFrom(const QLocale& locale) {
     const std::string shortDate = QtDateToFormatCode(locale.dateFormat(QLocale::ShortFormat));
     if (shortDate.find('d') != std::string::npos && shortDate.find('m') != std::string::npos) {
         settings.shortDate = shortDate;
+    }
+    const std::string longDate = QtDateToFormatCode(locale.dateFormat(QLocale::LongFormat));
+    if (longDate.find('d') != std::string::npos && longDate.find('m') != std::string::npos) {
+        settings.longDate = longDate;
     }
     const QString symbol = locale.currencySymbol();
     if (!symbol.isEmpty()) {

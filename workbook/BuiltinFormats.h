@@ -13,7 +13,8 @@ namespace quenlo {
 struct FormatLocale {
     std::string shortDate = "m/d/yyyy"; // format code of the short date, id 14
     std::string currency = "$";
-    bool currencyFirst = true; // "$1.00" rather than "1.00 €"
+    bool currencyFirst = true;                   // "$1.00" rather than "1.00 €"
+    std::string longDate = "dddd, mmmm d, yyyy"; // what a code tagged [$-F800] shows
 };
 
 // The settings of a Qt locale: its short date order and separators (always with a four-digit year)
@@ -28,5 +29,8 @@ bool IsLocaleDependentFormat(std::uint32_t id);
 
 // The format code of a built-in id; "General" for ids that have none.
 std::string BuiltinFormatCode(std::uint32_t id, const FormatLocale& locale);
+
+// Whether a custom code asks for the system's long date ([$-F800]), which the locale's long date replaces.
+bool IsSystemLongDate(const std::string& code);
 
 } // namespace quenlo

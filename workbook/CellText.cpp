@@ -53,15 +53,17 @@ private:
     // Ids 14 and 22 always follow the locale: they mean "the user's short date" whatever code a
     // writer stored with them. Other built-ins take the code the workbook gives, if any.
     static bool UsesLocale(const NumberFormat& format) {
-        return IsLocaleDependentFormat(format.id) && format.id < 164 &&
-               (format.code.empty() || format.id == 14 || format.id == 22);
+        const bool builtin = IsLocaleDependentFormat(format.id) && format.id < 164 &&
+                             (format.code.empty() || format.id == 14 || format.id == 22);
+        return builtin || IsSystemLongDate(format.code);
     }
 
     static std::string EffectiveCode(const NumberFormat& format, const FormatLocale& locale) {
-        if (format.id < 164 && (UsesLocale(format) || format.code.empty())) {
+        if (format.id < 164 && (format.code.empty() || (IsLocaleDependentFormat(format.id) && UsesLocale(format)))) {
             return BuiltinFormatCode(format.id, locale);
         }
-        return format.code;
+        // [$-F800] stands for the user's long date; the rest of the code is only the writer's rendering of it.
+        return IsSystemLongDate(format.code) ? locale.longDate : format.code;
     }
 
     std::shared_ptr<const ParsedFormat> ByCode(const std::string& code) {

@@ -78,9 +78,13 @@ TEST(FormatLocale, ShortDateAndDateTimeFollowTheLocale) {
     EXPECT_EQ(CellText(Number(when, &shortDate), System1900, EnUs), "12/22/2026");
     EXPECT_EQ(CellText(Number(when, &shortDateWithCode), System1900, german), "22.12.2026");
     EXPECT_EQ(CellText(Number(when, &dateTime), System1900, british), "22/12/2026 13:30");
-    // An explicit custom code is not the locale's business.
+    // An explicit custom code is not the locale's business, unless it asks for the system's long date.
     const NumberFormat custom{165, "yyyy-mm-dd"};
     EXPECT_EQ(CellText(Number(when, &custom), System1900, german), "2026-12-22");
+    const NumberFormat longDate{166, "[$-F800]dddd\\,\\ mmmm\\ dd\\,\\ yyyy"};
+    EXPECT_EQ(CellText(Number(when, &longDate), System1900, EnUs), "Tuesday, December 22, 2026");
+    // The order follows the locale; day and month names are English, as in every other format.
+    EXPECT_EQ(CellText(Number(when, &longDate), System1900, german), "Tuesday, 22. December 2026");
 }
 
 TEST(FormatLocale, CurrencyBuiltinsUseTheLocalesSymbol) {

@@ -8,10 +8,12 @@ Each workbook is converted with soffice --headless --convert-to csv, cells saved
 sheet's leading empty rows and columns are dropped, so the first row is the header row; at most
 MAX_ROWS rows and MAX_COLUMNS columns are kept. Workbooks LibreOffice cannot open are left out.
 Format: "@<TAB>relative path<TAB>sheet name", then one line per row, cells separated by tabs, with
-backslash, tab, newline and carriage return written as \\\\, \\t, \\n and \\r.
+backslash, tab, newline and carriage return written as \\\\, \\t, \\n and \\r; a cell longer than
+MAX_TEXT characters is written as \\? and not compared.
 """
 import concurrent.futures
 import csv
+import html
 import os
 import re
 import subprocess
@@ -23,13 +25,14 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 MAX_ROWS = 60
 MAX_COLUMNS = 30
+MAX_TEXT = 2000  # longer cells (a shared-strings bomb holds megabytes) are written as \? and not compared
 csv.field_size_limit(1 << 30)
 
 
 def sheet_names(path):
     with zipfile.ZipFile(path) as z:
         xml = z.read("xl/workbook.xml").decode("utf-8", "replace")
-    return [re.sub(r"&amp;", "&", n) for n in re.findall(r"<(?:\w+:)?sheet\b[^>]*?\bname=\"([^\"]*)\"", xml)]
+    return [html.unescape(n) for n in re.findall(r"<(?:\w+:)?sheet\b[^>]*?\bname=\"([^\"]*)\"", xml)]
 
 
 def compared_sheet(path):
@@ -90,6 +93,8 @@ def trim(rows):
 
 
 def escape(text):
+    if len(text) > MAX_TEXT:
+        return "\\?"
     return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
 
 
