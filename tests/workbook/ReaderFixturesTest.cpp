@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quenlo {
@@ -271,6 +272,25 @@ TEST(ReaderFixtures, WorkbookInMemoryReadsLikeTheFile) {
     rs.Open(SheetQuery::AllColumns(), connection);
     EXPECT_EQ(rs.RecordCount(), 8u);
     EXPECT_EQ(FailureOf([&] { WorkbookConnection().OpenMemory(bytes.substr(0, 100), "cut"); }), Reason::Damaged);
+}
+
+TEST(ReaderFixtures, IndependentRecordsetsReadOnSeveralThreadsAtOnce) {
+    const std::vector<std::vector<std::string>> expected = Rows(*Query("xw_basic.xlsx"));
+    std::vector<std::vector<std::vector<std::string>>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+        threads.emplace_back([&result] {
+            for (int i = 0; i < 20; ++i) {
+                result = Rows(*Query("xw_basic.xlsx"));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const auto& result : results) {
+        EXPECT_EQ(result, expected);
+    }
 }
 
 class DataAccessTest : public ::testing::Test {
