@@ -18,10 +18,9 @@ namespace {
 class FormatCache {
 public:
     const ParsedFormat& Get(const NumberFormat& format, const FormatLocale& locale) {
-        const bool localeDependent = UsesLocale(format);
         const auto matches = [&](const Entry& entry) {
             return entry.id == format.id && entry.code == format.code &&
-                   (!localeDependent || entry.effectiveCode == EffectiveCode(format, locale));
+                   (!entry.localeDependent || SameSettings(entry.locale, locale));
         };
         // A few recent formats first: a row's cells cycle through a handful of styles.
         Recent& recent = recent_[(reinterpret_cast<std::uintptr_t>(&format) >> 4) % recent_.size()];
@@ -31,8 +30,8 @@ public:
         auto it = byAddress_.find(&format);
         if (it == byAddress_.end() || !matches(it->second)) {
             Trim();
-            Entry entry{format.id, format.code, EffectiveCode(format, locale), nullptr};
-            entry.parsed = ByCode(entry.effectiveCode);
+            Entry entry{format.id, format.code, UsesLocale(format), locale, nullptr};
+            entry.parsed = ByCode(EffectiveCode(format, locale));
             it = byAddress_.insert_or_assign(&format, std::move(entry)).first;
         }
         recent = {&format, &it->second};
@@ -43,9 +42,15 @@ private:
     struct Entry {
         std::uint32_t id;
         std::string code;
-        std::string effectiveCode;
+        bool localeDependent;
+        FormatLocale locale; // the settings it was parsed under, when they matter
         std::shared_ptr<const ParsedFormat> parsed;
     };
+
+    static bool SameSettings(const FormatLocale& a, const FormatLocale& b) {
+        return a.shortDate == b.shortDate && a.longDate == b.longDate && a.currency == b.currency &&
+               a.currencyFirst == b.currencyFirst;
+    }
 
     // Hostile workbooks can hold many thousands of formats; the cache only saves work, so start over.
     static constexpr std::size_t MaxEntries = 4096;

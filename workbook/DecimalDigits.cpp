@@ -91,19 +91,42 @@ DecimalDigits ToDecimalDigits(double value) {
     // value only when those digits end in exactly ...50 past the 15th, where it rounds up as one reads it.
     char buf[40];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
-    const std::size_t e = text.find('e');
-    d.digits.reserve(17);
-    for (char c : text.substr(0, e)) {
-        if (c != '.') {
-            d.digits.push_back(c);
+    // Gather and round the digits here, so the string gets at most 15 and stays in its inline buffer.
+    char digits[24];
+    std::size_t count = 0;
+    const char* p = buf;
+    for (; p < res.ptr && *p != 'e'; ++p) {
+        if (*p != '.') {
+            digits[count++] = *p;
         }
     }
+    // "e+05" or "e-310"
+    const bool negative = p + 1 < res.ptr && p[1] == '-';
     int exponent = 0;
-    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+    for (p += 2; p < res.ptr; ++p) {
+        exponent = exponent * 10 + (*p - '0');
+    }
+    exponent = negative ? -exponent : exponent;
+    if (count > 15) {
+        const bool up = digits[15] >= '5';
+        count = 15;
+        for (std::size_t i = count; up && i-- > 0;) {
+            if (digits[i] != '9') {
+                ++digits[i];
+                break;
+            }
+            digits[i] = '0';
+            if (i == 0) {
+                digits[0] = '1';
+                ++exponent;
+            }
+        }
+    }
+    while (count > 1 && digits[count - 1] == '0') {
+        --count;
+    }
+    d.digits.assign(digits, count);
     d.pointPos = exponent + 1;
-    TrimZeros(d);
-    d.RoundToSignificant(15);
     return d;
 }
 

@@ -17,18 +17,21 @@ using Kind = FormatSection::Kind;
 class RightAligned {
 public:
     RightAligned(std::string digits, int placeholders, bool grouping)
-        : digits_(std::move(digits)), placeholders_(placeholders), grouping_(grouping) {}
+        : text_(std::move(digits)), size_(static_cast<int>(text_.size())), placeholders_(placeholders),
+          grouping_(grouping) {}
+    // The integer part of a decimal, read in place.
+    RightAligned(const DecimalDigits& decimal, int placeholders, bool grouping)
+        : decimal_(&decimal), size_(std::max(0, decimal.pointPos)), placeholders_(placeholders), grouping_(grouping) {}
 
     void Emit(char symbol, std::string& out) {
         const int power = placeholders_ - 1 - next_;
-        const int size = static_cast<int>(digits_.size());
         if (next_ == 0) {
-            for (int p = size - 1; p > power; --p) {
+            for (int p = size_ - 1; p > power; --p) {
                 EmitDigit(DigitAt(p), p, out);
             }
         }
         ++next_;
-        if (power < size) {
+        if (power < size_) {
             EmitDigit(DigitAt(power), power, out);
         } else if (symbol == '0') {
             EmitDigit('0', power, out);
@@ -39,13 +42,15 @@ public:
 
     // Every digit, for a format that has no placeholder before its decimal point.
     void EmitAll(std::string& out) {
-        for (int p = static_cast<int>(digits_.size()) - 1; p >= 0; --p) {
+        for (int p = size_ - 1; p >= 0; --p) {
             EmitDigit(DigitAt(p), p, out);
         }
     }
 
 private:
-    char DigitAt(int power) const { return digits_[digits_.size() - 1 - static_cast<std::size_t>(power)]; }
+    char DigitAt(int power) const {
+        return decimal_ ? decimal_->DigitAt(power) : text_[static_cast<std::size_t>(size_ - 1 - power)];
+    }
 
     void EmitDigit(char digit, int power, std::string& out) const {
         out += digit;
@@ -54,7 +59,9 @@ private:
         }
     }
 
-    std::string digits_;
+    const DecimalDigits* decimal_ = nullptr;
+    std::string text_;
+    int size_;
     int placeholders_;
     bool grouping_;
     int next_ = 0;
@@ -115,11 +122,10 @@ void RenderNumberSection(const FormatSection& s, double absValue, bool showSign,
     if (showSign && (generalOnly ? absValue != 0 : !d.IsZero())) {
         out += '-';
     }
-    std::string intDigits = d.IntegerDigits();
-    if (s.hasExponent && intDigits.empty()) {
-        intDigits.push_back('0'); // a mantissa always shows its units digit
+    if (s.hasExponent && d.IsZero()) {
+        d.pointPos = 1; // a mantissa always shows its units digit: 0.00E+00, not .00E+00
     }
-    RightAligned integer(std::move(intDigits), s.intDigits, s.grouping);
+    RightAligned integer(d, s.intDigits, s.grouping);
     RightAligned exponent(s.hasExponent ? std::to_string(std::abs(power)) : std::string(), s.expDigits, false);
     const int sigDecimals = std::max(0, static_cast<int>(d.digits.size()) - d.pointPos);
     const bool omitPoint = PointShowsNothing(s, sigDecimals);
