@@ -7,6 +7,7 @@
 // are multi-line: Return types a line break, Tab moves to the next field. Options: --title TEXT.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,8 +16,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <cstdio>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -51,8 +54,7 @@ public:
             Print("ready " + QByteArray::number(qulonglong(winId())));
             return;
         }
-        activateWindow();
-        raise();
+        Activate();
         fields_.first()->setFocus();
         QTimer::singleShot(20, this, [this] { AnnounceWhenFocused(); });
     }
@@ -69,10 +71,39 @@ private:
         return QJsonObject{{QStringLiteral("focus"), focus}, {QStringLiteral("fields"), texts}};
     }
 
+    // Asks the window manager for the focus as a pager would, which it grants more readily than a new
+    // window's own request.
+    void Activate() {
+        activateWindow();
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11)
+            return;
+        xcb_connection_t* c = x11->connection();
+        const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, 18, "_NET_ACTIVE_WINDOW");
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, cookie, nullptr);
+        if (!atom)
+            return;
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = xcb_window_t(winId());
+        event.type = atom->atom;
+        event.data.data32[0] = 2; // source: pager
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&event));
+        // Window managers also hold back the focus from a new window for a while after recent input
+        // (typing just went to another window); a test form takes it directly once it is mapped.
+        if (windowHandle() && windowHandle()->isExposed())
+            xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(winId()), XCB_CURRENT_TIME);
+        xcb_flush(c);
+        free(atom);
+    }
+
     void Clear() {
         for (QPlainTextEdit* field : fields_)
             field->clear();
-        activateWindow();
+        Activate();
         fields_.first()->setFocus();
         Print("ok");
     }

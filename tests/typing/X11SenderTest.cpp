@@ -104,6 +104,17 @@ public:
         XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
         XSync(display_, False);
     }
+    // Asks the window manager to focus window, as a pager would (a plain request may be refused).
+    void Activate(Window window) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;
+        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+        XSync(display_, False);
+    }
     void Shift(bool down) {
         XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), down, CurrentTime);
         XSync(display_, False);
@@ -231,7 +242,8 @@ TEST_F(X11Sender, RefusesToTypeIntoItsOwnWindow) {
     StartForm();
     QLineEdit own;
     own.show();
-    own.activateWindow();
+    QTest::qWait(50);
+    desktop.Activate(own.winId());
     QElapsedTimer t;
     t.start();
     while (sender.FocusedWindow() != own.winId() && t.elapsed() < 5000)

@@ -327,19 +327,20 @@ DriverResult KeyDriverX11::EnsureSpares(const KeyActions& actions, size_t from) 
 
 DriverResult KeyDriverX11::MapSpares(const std::u32string& chars) {
     std::vector<std::pair<std::uint32_t, char32_t>> mapped;
+    std::set<std::uint32_t> changed;
     auto pool = sparePool_.begin();
     for (char32_t cp : chars) {
         while (pool != sparePool_.end() && spareUse_.contains(*pool))
             ++pool;
         if (pool == sparePool_.end())
             break;
-        KeySym syms[2] = {xkb_utf32_to_keysym(cp), xkb_utf32_to_keysym(cp)};
-        XChangeKeyboardMapping(display_, int(*pool), 2, syms, 1);
         spareUse_[*pool] = cp;
         spareOf_[cp] = *pool;
         touched_.insert(*pool);
+        changed.insert(*pool);
         mapped.emplace_back(*pool, cp);
     }
+    WriteSpareKeys(changed);
     XSync(display_, False);
     if (DriverResult r = LoadKeymap(); !r.ok)
         return r;
@@ -349,6 +350,34 @@ DriverResult KeyDriverX11::MapSpares(const std::u32string& chars) {
                                         CodePointText(cp) + ".");
     }
     return DriverResult::Ok();
+}
+
+// Every change of the mapping makes each client, the window manager too, reread the whole keyboard, so
+// all spare keycodes are rewritten in one XKB request over their range; the layout's own keys inside the
+// range are sent back as they are.
+void KeyDriverX11::WriteSpareKeys(const std::set<std::uint32_t>& keycodes) {
+    if (keycodes.empty())
+        return;
+    XkbDescPtr xkb = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!xkb)
+        return;
+    XkbMapChangesRec changes{};
+    int oneLevel[XkbNumKbdGroups] = {XkbOneLevelIndex};
+    for (std::uint32_t keycode : keycodes) {
+        const auto use = spareUse_.find(keycode);
+        if (use == spareUse_.end()) {
+            XkbChangeTypesOfKey(xkb, int(keycode), 0, XkbAllGroupsMask, oneLevel, &changes);
+            continue;
+        }
+        XkbChangeTypesOfKey(xkb, int(keycode), 1, XkbGroup1Mask, oneLevel, &changes);
+        if (KeySym* syms = XkbResizeKeySyms(xkb, int(keycode), 1))
+            syms[0] = xkb_utf32_to_keysym(use->second);
+    }
+    changes.changed = XkbKeySymsMask;
+    changes.first_key_sym = KeyCode(*keycodes.begin());
+    changes.num_key_syms = static_cast<unsigned char>(*keycodes.rbegin() - *keycodes.begin() + 1);
+    XkbChangeMap(display_, xkb, &changes);
+    XkbFreeKeyboard(xkb, 0, True);
 }
 
 DriverResult KeyDriverX11::WaitForReleasedModifiers(const std::atomic<bool>& cancel) {
@@ -438,13 +467,10 @@ void KeyDriverX11::EndRun(int waitMs) {
     if (!runActive_)
         return;
     Barrier(waitMs);
-    for (std::uint32_t keycode : touched_) {
-        KeySym none = NoSymbol;
-        XChangeKeyboardMapping(display_, int(keycode), 1, &none, 1);
-    }
-    touched_.clear();
     spareUse_.clear();
     spareOf_.clear();
+    WriteSpareKeys(touched_);
+    touched_.clear();
     if (lockedGroup_ != savedGroup_)
         XkbLockGroup(display_, XkbUseCoreKbd, savedGroup_);
     if (capsReleased_)

@@ -56,6 +56,7 @@ private:
     Target CurrentTarget();
     DriverResult EnsureSpares(const KeyActions& actions, size_t from);
     DriverResult MapSpares(const std::u32string& chars);
+    void WriteSpareKeys(const std::set<std::uint32_t>& keycodes);
     DriverResult WaitForReleasedModifiers(const std::atomic<bool>& cancel);
     DriverResult TypeOne(const KeyActions& actions, size_t index);
     void PressChoice(const KeyChoice& choice);
