@@ -2,6 +2,7 @@
 // setxkbmap. Every string must arrive exactly, each Tab in the next field, and the keyboard mapping and
 // lock state must be as before once the run has ended.
 #include "FormTargetClient.h"
+#include "TypingCorpus.h"
 #include "typing/KeySequence.h"
 #include "typing/TypeFieldText.h"
 #include "typing/x11/KeySenderX11.h"
@@ -27,32 +28,6 @@ namespace {
 
 QString U(const char* utf8) {
     return QString::fromUtf8(utf8);
-}
-
-QString LongLine() {
-    QString s;
-    const QString words = U("Lorem ipsum dolor sit amet, Ärger über Öl, façade {x} (y) 100% ~ 2^8 + 漢字 Ω ");
-    while (s.size() < 500)
-        s += words;
-    return s.left(500);
-}
-
-QStringList Corpus() {
-    QString ascii;
-    for (char c = ' '; c <= '~'; ++c)
-        ascii += QLatin1Char(c);
-    return {ascii,
-            U("{}()+%^~[]"),
-            U("{TAB}"),
-            U("C:\\Users\\Åsa\\[Archive] (2024)\\file_01.txt"),
-            U("Ça va? École, Élan, Ñandú, Ökonomie, ß, ÿ, Ærø"),
-            U("€ 1.234,56 €"),
-            U("Ελληνικά: αβγδε ΑΒΓ"),
-            U("Привет, мир! Ёжик"),
-            U("漢字テスト 한국어 中文"),
-            U("😀👍🏽🇩🇪 🦄"),
-            LongLine(),
-            U("two\nlines")};
 }
 
 // What the keyboard looks like to a client: the core mapping, the locked modifiers and the group.
@@ -172,7 +147,7 @@ TEST_P(X11SenderLayout, TypesTheCorpusExactlyAndRestoresTheKeyboard) {
     ASSERT_TRUE(SetLayout(GetParam()));
     StartForm();
     const KeyboardState before = desktop.State();
-    const QStringList corpus = Corpus();
+    const QStringList corpus = test::TypingCorpus();
     for (qsizetype i = 0; i < corpus.size(); i += 5) {
         const QStringList cells = corpus.mid(i, 5);
         ASSERT_TRUE(form.Clear());

@@ -1,0 +1,148 @@
+// Typing speed into a real form: characters per second delivered exactly into quenlo_form_target by the
+// X11 sender, and by `xdotool type` at its default delay and at delay 0, in the same desktop. Each method
+// types the corpus row by row (five cells, each followed by Tab); a row counts as exact only if every
+// field holds exactly its cell. Without a display the bench runs itself inside a private Xvfb + openbox.
+//   bench_typing [--layout us|de|fr|...] [--skip-xdotool-default]
+#include "FormTargetClient.h"
+#include "TypingCorpus.h"
+#include "typing/TypeFieldText.h"
+#include "typing/x11/KeySenderX11.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using quenlo::test::FormTargetClient;
+
+struct Figures {
+    qint64 chars = 0;
+    qint64 ms = 0;
+    int exactCells = 0;
+    int cells = 0;
+};
+
+QList<QStringList> Rows() {
+    const QStringList corpus = quenlo::test::TypingCorpus();
+    QList<QStringList> rows;
+    for (qsizetype i = 0; i < corpus.size(); i += 5)
+        rows << corpus.mid(i, 5);
+    return rows;
+}
+
+qint64 CountChars(const QStringList& cells) {
+    qint64 n = 0;
+    for (const QString& c : cells)
+        n += c.toUcs4().size() + 1; // the Tab counts as a key too
+    return n;
+}
+
+void Score(FormTargetClient& form, const QStringList& cells, Figures& f) {
+    const auto state = form.Dump();
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        ++f.cells;
+        if (i < state.fields.size() && state.fields[i] == cells[i])
+            ++f.exactCells;
+    }
+}
+
+// Our sender: the row's keys are out once the last AllSent has come (the target has read them).
+qint64 TypeWithSender(quenlo::KeySender& sender, const QStringList& cells) {
+    QSignalSpy ended(&sender, &quenlo::KeySender::RunEnded);
+    QElapsedTimer t;
+    t.start();
+    sender.Prepare(cells);
+    for (QString cell : cells) {
+        quenlo::TypeFieldText(cell, sender);
+        sender.Send(QStringLiteral("{TAB}"));
+    }
+    QSignalSpy allSent(&sender, &quenlo::KeySender::AllSent);
+    while (sender.Busy())
+        allSent.wait(60000);
+    const qint64 ms = t.elapsed();
+    sender.EndRun();
+    ended.wait(10000);
+    return ms;
+}
+
+// xdotool types a tab character as the Tab key, so a row is one call.
+qint64 TypeWithXdotool(const QStringList& cells, const QStringList& delayArgs) {
+    QElapsedTimer t;
+    t.start();
+    QProcess::execute(QStringLiteral("xdotool"), QStringList{QStringLiteral("type")}
+                                                     << delayArgs << QStringLiteral("--") << cells.join(u'\t') + u'\t');
+    return t.elapsed();
+}
+
+template <typename TypeRow> Figures Measure(FormTargetClient& form, TypeRow typeRow) {
+    Figures f;
+    for (const QStringList& cells : Rows()) {
+        form.Clear();
+        f.ms += typeRow(cells);
+        f.chars += CountChars(cells);
+        QThread::msleep(200); // let a slow method's last keys land before reading the fields
+        Score(form, cells, f);
+    }
+    return f;
+}
+
+void Print(const char* method, const Figures& f) {
+    std::printf("%-28s %7lld chars %8.2f s %9.1f chars/s   %d/%d cells exact\n", method, f.chars, f.ms / 1000.0,
+                f.ms > 0 ? f.chars * 1000.0 / f.ms : 0.0, f.exactCells, f.cells);
+}
+
+int RunInsideDesktop(int argc, char** argv) {
+    QStringList args;
+    args << QStringLiteral("--inside");
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return QProcess::execute(QStringLiteral(QUENLO_DESKTOP_RUNNER),
+                             QStringList{QString::fromLocal8Bit(argv[0])} + args);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool inside = false;
+    QString layout = QStringLiteral("us");
+    bool skipSlow = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a = argv[i];
+        if (a == "--inside")
+            inside = true;
+        else if (a == "--layout" && i + 1 < argc)
+            layout = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--skip-xdotool-default")
+            skipSlow = true;
+    }
+    if (!inside)
+        return RunInsideDesktop(argc, argv);
+
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    QProcess::execute(QStringLiteral("setxkbmap"), {layout});
+    FormTargetClient form;
+    if (!form.Start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(form.Error()));
+        return 1;
+    }
+    std::printf("typing bench: layout %s, %lld rows of the corpus\n", qPrintable(layout), qlonglong(Rows().size()));
+    quenlo::KeySenderX11 sender;
+    if (!sender.Available()) {
+        std::fprintf(stderr, "%s\n", qPrintable(sender.Available().message));
+        return 1;
+    }
+    Print("quenlo X11 sender", Measure(form, [&](const QStringList& c) { return TypeWithSender(sender, c); }));
+    Print("xdotool type --delay 0", Measure(form, [](const QStringList& c) {
+              return TypeWithXdotool(c, {"--delay", "0"});
+          }));
+    if (!skipSlow)
+        Print("xdotool type (default 12 ms)",
+              Measure(form, [](const QStringList& c) { return TypeWithXdotool(c, {}); }));
+    return 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Strings that typing must deliver exactly, shared by the desktop tests and the typing bench: all
+// printable ASCII, the reserved characters, a literal "{TAB}", a Windows path with brackets, accented
+// Latin, €, Greek, Cyrillic, CJK, emoji beyond U+FFFF, a 500-character line and a line break.
+
+#include <QString>
+#include <QStringList>
+
+namespace quenlo::test {
+
+inline QString LongLine() {
+    QString s;
+    const QString words =
+        QString::fromUtf8("Lorem ipsum dolor sit amet, Ärger über Öl, façade {x} (y) 100% ~ 2^8 + 漢字 Ω ");
+    while (s.size() < 500)
+        s += words;
+    return s.left(500);
+}
+
+inline QStringList TypingCorpus() {
+    QString ascii;
+    for (char c = ' '; c <= '~'; ++c)
+        ascii += QLatin1Char(c);
+    return {ascii,
+            QString::fromUtf8("{}()+%^~[]"),
+            QString::fromUtf8("{TAB}"),
+            QString::fromUtf8("C:\\Users\\Åsa\\[Archive] (2024)\\file_01.txt"),
+            QString::fromUtf8("Ça va? École, Élan, Ñandú, Ökonomie, ß, ÿ, Ærø"),
+            QString::fromUtf8("€ 1.234,56 €"),
+            QString::fromUtf8("Ελληνικά: αβγδε ΑΒΓ"),
+            QString::fromUtf8("Привет, мир! Ёжик"),
+            QString::fromUtf8("漢字テスト 한국어 中文"),
+            QString::fromUtf8("😀👍🏽🇩🇪 🦄"),
+            LongLine(),
+            QString::fromUtf8("two\nlines")};
+}
+
+} // namespace quenlo::test
