@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quenlo {
@@ -61,9 +62,10 @@ struct SheetField {
 
 struct SheetData {
     std::vector<SheetField> fields;
-    std::size_t sheetRowCount = 0; // data rows of the sheet
-    std::size_t keptRowCount = 0;  // rows kept: all of them, or the one asked for
-    std::size_t firstKeptRow = 0;  // data-row index of the first kept row
+    std::unordered_map<std::string, int> firstFieldNamed; // name -> ordinal of the first field so named
+    std::size_t sheetRowCount = 0;                        // data rows of the sheet
+    std::size_t keptRowCount = 0;                         // rows kept: all of them, or the one asked for
+    std::size_t firstKeptRow = 0;                         // data-row index of the first kept row
     std::vector<SlotColumn> columns;
     TextPool texts;
     std::shared_ptr<const StyleTable> styles;

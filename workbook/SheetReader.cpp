@@ -581,16 +581,18 @@ private:
             data_.firstKeptRow = *request_.onlyDataRow;
             data_.keptRowCount = *request_.onlyDataRow < data_.sheetRowCount ? 1 : 0;
         }
+        std::vector<int> nameOf(static_cast<std::size_t>(maxColumn_) + 1, -1);
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            nameOf[names_[i].first] = static_cast<int>(i);
+        }
         for (std::uint32_t column = minColumn_; column <= maxColumn_; ++column) {
             SheetField field;
-            field.name = "F" + std::to_string(column - minColumn_ + 1);
-            for (const auto& [at, text] : names_) {
-                if (at == column) {
-                    field.name = text;
-                }
-            }
+            const int name = nameOf[column];
+            field.name = name >= 0 ? names_[static_cast<std::size_t>(name)].second
+                                   : "F" + std::to_string(column - minColumn_ + 1);
             field.column = columnOf_[column];
             field.retained = Kept(column);
+            data_.firstFieldNamed.emplace(field.name, static_cast<int>(data_.fields.size()));
             data_.fields.push_back(std::move(field));
         }
         CheckAskedNames();
@@ -602,9 +604,9 @@ private:
             return;
         }
         for (const std::string& name : *request_.columns) {
-            const auto field = std::find_if(data_.fields.begin(), data_.fields.end(),
-                                            [&](const SheetField& f) { return f.name == name; });
-            if (field == data_.fields.end() || !field->retained) {
+            const auto field = data_.firstFieldNamed.find(name);
+            if (field == data_.firstFieldNamed.end() ||
+                !data_.fields[static_cast<std::size_t>(field->second)].retained) {
                 ThrowNoColumn(name);
             }
         }

@@ -22,12 +22,7 @@ std::string Ordinal(std::size_t n) {
 
 // The data row whose key text is the occurrence-th equal to entry, or none.
 std::optional<std::size_t> FindRow(const SheetData& keys, const RecordQuery& query) {
-    int keyField = -1;
-    for (std::size_t i = 0; i < keys.fields.size() && keyField < 0; ++i) {
-        if (keys.fields[i].name == query.keyColumn) {
-            keyField = static_cast<int>(i);
-        }
-    }
+    const int keyField = keys.firstFieldNamed.at(query.keyColumn); // the scan made sure it is there
     const int column = keys.fields[static_cast<std::size_t>(keyField)].column;
     std::size_t seen = 0;
     for (std::size_t row = 0; row < keys.keptRowCount; ++row) {
@@ -66,6 +61,7 @@ void SheetRecordset::Open(const RecordQuery& query, WorkbookConnection& connecti
     } else {
         auto none = std::make_shared<SheetData>();
         none->fields = keys.fields;
+        none->firstFieldNamed = keys.firstFieldNamed;
         none->sheetRowCount = keys.sheetRowCount;
         none->styles = keys.styles;
         none->formatting = keys.formatting;
@@ -184,11 +180,10 @@ Field FieldList::Item(int ordinal) const {
 }
 
 Field FieldList::Item(std::string_view name) const {
-    const auto& fields = recordset_->Data().fields;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].name == name) {
-            return Field(*recordset_, static_cast<int>(i));
-        }
+    const auto& byName = recordset_->Data().firstFieldNamed;
+    const auto found = byName.find(std::string(name));
+    if (found != byName.end()) {
+        return Field(*recordset_, found->second);
     }
     throw WorkbookError(Reason::NoColumn, "The sheet " + Quoted(recordset_->sheetName_) + " of the workbook " +
                                               Quoted(recordset_->displayName_) + " has no column named " +

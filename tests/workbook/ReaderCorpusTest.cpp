@@ -8,6 +8,7 @@
 #include "workbook/WorkbookError.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -75,6 +76,18 @@ std::size_t ReadFirstWorksheet(const fs::path& file) {
     return first.empty() ? 0 : ReadAllRows(connection, first);
 }
 
+// Names the files that take long, to see where the sweep's time goes.
+struct SlowReport {
+    const fs::path& file;
+    std::chrono::steady_clock::time_point start;
+    ~SlowReport() {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds > 0.5) {
+            std::printf("slow: %s %.1f s\n", file.string().c_str(), seconds);
+        }
+    }
+};
+
 class ReaderCorpus : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -89,6 +102,8 @@ TEST_F(ReaderCorpus, EveryFileOpensOrGivesAWorkbookError) {
     int opened = 0;
     for (const fs::path& file : CorpusFiles()) {
         SCOPED_TRACE(file.string());
+        const auto start = std::chrono::steady_clock::now();
+        const SlowReport slow{file, start};
         try {
             ReadAllRows(file);
             ++opened;
