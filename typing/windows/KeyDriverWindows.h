@@ -1,0 +1,35 @@
+#pragma once
+// Typing on Windows: SendInput with Unicode input (KEYEVENTF_UNICODE), so no keyboard layout, dead key
+// or Caps Lock can change a character; a character beyond U+FFFF goes as its surrogate pair in one
+// call. Tab and Return are sent as their virtual keys. A modifier held by the user makes typing wait.
+// Free of Qt, so that it can be compiled on its own with a cross compiler.
+
+#include "typing/KeyDriver.h"
+
+#include <vector>
+#include <windows.h>
+
+namespace quenlo {
+
+// The input records that type one action.
+std::vector<INPUT> InputsFor(const KeyAction& action);
+
+class KeyDriverWindows : public KeyDriver {
+public:
+    explicit KeyDriverWindows(int modifierWaitMs = 5000) : modifierWaitMs_(modifierWaitMs) {}
+
+    DriverResult Available() override { return DriverResult::Ok(); }
+    std::u32string Untypable(const std::u32string& chars) override;
+    DriverResult BeginRun(const std::u32string&) override { return DriverResult::Ok(); }
+    DriverResult Type(const KeyActions& actions, const std::atomic<bool>& cancel) override;
+    void EndRun(int) override {}
+    WindowId FocusedWindow() override;
+    bool OwnedByThisProcess(WindowId window) override;
+
+private:
+    DriverResult WaitForReleasedModifiers(const std::atomic<bool>& cancel) const;
+
+    int modifierWaitMs_;
+};
+
+} // namespace quenlo
