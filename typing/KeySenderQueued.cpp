@@ -67,8 +67,10 @@ KeyResult KeySenderQueued::Available() const {
 }
 
 KeyResult KeySenderQueued::Prepare(const QStringList& cellTexts) {
-    if (runOpen_ || Busy())
+    if (Busy())
         return KeyResult::Failed(QStringLiteral("Keys of the previous row are still being typed."));
+    if (runOpen_)
+        EndRun(); // the previous row's run was left open: restore the keyboard before this one
     if (KeyResult available = Available(); !available)
         return available;
     std::u32string chars;

@@ -6,6 +6,7 @@
 #include "typing/KeySender.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -22,7 +23,10 @@ public:
     KeyResult Send(const QString& keySequence) override;
     void EndRun() override;
     void Cancel() override;
-    bool Busy() const override { return !queue_.empty() && std::holds_alternative<KeyActions>(queue_.front()); }
+    bool Busy() const override {
+        return std::any_of(queue_.begin(), queue_.end(),
+                           [](const auto& i) { return std::holds_alternative<KeyActions>(i); });
+    }
     WindowId FocusedWindow() const override { return focusedWindow_; }
 
     // What has been typed: one entry per sequence, characters as themselves, keys as <Tab> and <Return>.

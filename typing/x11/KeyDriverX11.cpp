@@ -209,6 +209,13 @@ DriverResult KeyDriverX11::RefreshPlan() {
 }
 
 DriverResult KeyDriverX11::Type(const KeyActions& actions, const std::atomic<bool>& cancel) {
+    cancel_ = &cancel;
+    const DriverResult r = TypeSequence(actions, cancel);
+    cancel_ = nullptr;
+    return r;
+}
+
+DriverResult KeyDriverX11::TypeSequence(const KeyActions& actions, const std::atomic<bool>& cancel) {
     if (!runActive_) {
         if (DriverResult r = BeginRun(DistinctCharacters(actions)); !r.ok)
             return r;
@@ -238,7 +245,13 @@ DriverResult KeyDriverX11::Type(const KeyActions& actions, const std::atomic<boo
         lockedGroup_ = savedGroup_;
     }
     // Report the sequence as sent once the target has read it, where the target can tell us.
-    Barrier(options_.pongWaitMs);
+    XSync(display_, False);
+    if (target_.answersPing) {
+        Ping();
+        WaitForPong(pingsInFlight_.back(), options_.pongWaitMs);
+        pingsInFlight_.clear();
+        keysSincePing_ = 0;
+    }
     return DriverResult::Ok();
 }
 
@@ -442,6 +455,8 @@ bool KeyDriverX11::WaitForPong(std::uint64_t serial, int timeoutMs) {
         }
         if (lastPong_ >= serial)
             return true;
+        if (cancel_ && *cancel_)
+            return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return false;

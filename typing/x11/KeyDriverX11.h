@@ -58,6 +58,7 @@ private:
     DriverResult MapSpares(const std::u32string& chars);
     void WriteSpareKeys(const std::set<std::uint32_t>& keycodes);
     DriverResult WaitForReleasedModifiers(const std::atomic<bool>& cancel);
+    DriverResult TypeSequence(const KeyActions& actions, const std::atomic<bool>& cancel);
     DriverResult TypeOne(const KeyActions& actions, size_t index);
     void PressChoice(const KeyChoice& choice);
     void Pace();
@@ -91,6 +92,7 @@ private:
     std::deque<std::uint64_t> pingsInFlight_;
     std::uint64_t lastPong_ = 0;
     int keysSincePing_ = 0;
+    const std::atomic<bool>* cancel_ = nullptr; // set while a sequence is typed
 };
 
 } // namespace quenlo
