@@ -1,5 +1,7 @@
 #include "workbook/SheetData.h"
 
+#include <algorithm>
+
 namespace quenlo {
 
 namespace {
@@ -20,30 +22,35 @@ std::string_view TextPool::Get(std::uint32_t index) const {
 }
 
 void SlotColumn::Set(std::size_t row, const CellSlot& slot) {
-    const std::size_t chunk = row / kChunk;
-    if (chunk >= chunks_.size()) {
-        chunks_.resize(chunk + 1);
+    CellSlot kept = slot;
+    kept.row = static_cast<std::uint32_t>(row);
+    if (!cells_.empty() && cells_.back().row == kept.row) {
+        cells_.back() = kept;
+    } else {
+        cells_.push_back(kept);
     }
-    if (!chunks_[chunk]) {
-        chunks_[chunk] = std::make_unique<CellSlot[]>(kChunk);
-    }
-    chunks_[chunk][row % kChunk] = slot;
 }
 
 const CellSlot& SlotColumn::Get(std::size_t row) const {
-    const std::size_t chunk = row / kChunk;
-    if (chunk >= chunks_.size() || !chunks_[chunk]) {
+    const std::size_t n = cells_.size();
+    if (cursor_ < n && cells_[cursor_].row <= row) {
+        if (cells_[cursor_].row == row) {
+            return cells_[cursor_];
+        }
+        if (cursor_ + 1 == n || cells_[cursor_ + 1].row > row) {
+            return kNullSlot; // between two kept cells
+        }
+        if (cells_[cursor_ + 1].row == row) {
+            return cells_[++cursor_];
+        }
+    }
+    const auto at = std::lower_bound(cells_.begin(), cells_.end(), row,
+                                     [](const CellSlot& cell, std::size_t r) { return cell.row < r; });
+    if (at == cells_.end() || at->row != row) {
         return kNullSlot;
     }
-    return chunks_[chunk][row % kChunk];
-}
-
-std::size_t SlotColumn::MemoryBytes() const {
-    std::size_t bytes = chunks_.capacity() * sizeof(chunks_[0]);
-    for (const auto& chunk : chunks_) {
-        bytes += chunk ? kChunk * sizeof(CellSlot) : 0;
-    }
-    return bytes;
+    cursor_ = static_cast<std::size_t>(at - cells_.begin());
+    return *at;
 }
 
 CellValue SheetData::ValueOf(const CellSlot& slot) const {

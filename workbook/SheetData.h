@@ -6,6 +6,7 @@
 #include "workbook/StyleTable.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@ struct CellSlot {
     double number = 0.0;     // Number; Boolean as 0 or 1
     std::uint32_t text = 0;  // TextPool index of a Text or Error; a shared-string index while shared is set
     std::uint32_t style = 0; // the cell's style index
+    std::uint32_t row = 0;   // kept-row index, within its column
     CellValue::Kind kind = CellValue::Kind::Null;
     bool shared = false;
     bool isoDate = false; // a date stored as ISO text (t="d")
@@ -39,19 +41,20 @@ private:
     std::vector<std::uint64_t> ends_;
 };
 
-// A column's kept cells, in chunks so that growing it never copies what is there.
+// A column's kept cells: only the cells there are, in row order, so that memory follows the cells of the
+// sheet and never the rows they are spread over. Reading row after row costs O(1) a row (a cursor);
+// any other row is found by binary search.
 class SlotColumn {
 public:
-    static constexpr std::size_t kChunk = 4096;
-
+    // Rows come in ascending order; the same row again replaces its cell.
     void Set(std::size_t row, const CellSlot& slot);
     const CellSlot& Get(std::size_t row) const;
-    CellSlot* Chunk(std::size_t chunk) { return chunk < chunks_.size() ? chunks_[chunk].get() : nullptr; }
-    std::size_t ChunkCount() const { return chunks_.size(); }
-    std::size_t MemoryBytes() const;
+    std::deque<CellSlot>& Cells() { return cells_; }
+    std::size_t MemoryBytes() const { return cells_.size() * sizeof(CellSlot) + sizeof(cells_); }
 
 private:
-    std::vector<std::unique_ptr<CellSlot[]>> chunks_;
+    std::deque<CellSlot> cells_;
+    mutable std::size_t cursor_ = 0;
 };
 
 struct SheetField {

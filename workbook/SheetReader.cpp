@@ -617,11 +617,8 @@ private:
         needed.Reset(sharedBound_);
         auto forEachSlot = [&](auto&& visit) {
             for (SlotColumn& column : data_.columns) {
-                for (std::size_t c = 0; c < column.ChunkCount(); ++c) {
-                    CellSlot* chunk = column.Chunk(c);
-                    for (std::size_t i = 0; chunk != nullptr && i < SlotColumn::kChunk; ++i) {
-                        visit(chunk[i]);
-                    }
+                for (CellSlot& slot : column.Cells()) {
+                    visit(slot);
                 }
             }
         };

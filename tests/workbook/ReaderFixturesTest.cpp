@@ -263,6 +263,18 @@ TEST(ReaderFixtures, AZipBombIsRefusedWhileInflating) {
     }
 }
 
+TEST(ReaderFixtures, KeptMemoryFollowsTheCellsNotTheRangeTheySpan) {
+    auto rs = Query("hand_sparse.xlsx");
+    EXPECT_EQ(rs->RecordCount(), 1000000u);
+    EXPECT_EQ(rs->Fields().Count(), 16001); // columns A to the 16001st
+    EXPECT_LT(rs->MemoryBytes(), 2u << 20); // 2000 cells, however far apart
+    std::size_t cells = 0;
+    for (; !rs->Eof(); rs->MoveNext()) {
+        cells += rs->Fields().Item(static_cast<int>((rs->SheetRow() + 1) / 500 * 8 % 16384)).Value().IsNull() ? 0 : 1;
+    }
+    EXPECT_EQ(cells, 2000u);
+}
+
 TEST(ReaderFixtures, WorkbookInMemoryReadsLikeTheFile) {
     std::ifstream in(Fixture("xw_keys.xlsx"), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

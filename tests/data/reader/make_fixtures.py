@@ -269,6 +269,24 @@ def hand_lying_bomb():
         f.write(data)
 
 
+def col_name(index):
+    name = ""
+    index += 1
+    while index:
+        index, rest = divmod(index - 1, 26)
+        name = chr(65 + rest) + name
+    return name
+
+
+def hand_sparse():
+    """2000 cells scattered over a million rows and all 16384 columns: kept memory must follow the cells."""
+    rows = '<row r="1"><c r="A1" t="inlineStr"><is><t>ID</t></is></c></row>'
+    for k in range(1, 2001):
+        row = 1 + k * 500
+        rows += '<row r="%d"><c r="%s%d"><v>%d</v></c></row>' % (row, col_name(k * 8 % 16384), row, k)
+    package("hand_sparse.xlsx", sheet_xml(rows))
+
+
 def hand_long_token():
     """One text of 20 MiB, longer than any tag or text the scanner holds (16 MiB): refused, not buffered."""
     text = "x" * (20 << 20)
@@ -294,6 +312,6 @@ if __name__ == "__main__":
     for make in [xw_basic, xw_date1904, xw_header_only, xw_empty_sheet1, xw_no_sheet1, xw_shape, xw_inline,
                  xw_keys, hand_no_refs, hand_strict, hand_billion_laughs, hand_external_entity,
                  hand_shared_out_of_range, hand_bad_utf8, hand_rows_out_of_order, hand_zip_bomb, hand_lying_bomb,
-                 hand_long_token,
+                 hand_sparse, hand_long_token,
                  damaged_copies]:
         make()
