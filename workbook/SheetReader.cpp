@@ -261,8 +261,10 @@ public:
         data_.styles = package.Styles();
         data_.formatting = package.Formatting();
         // A shared-string index can never exceed the number of items the part could hold (<si/> is 5 bytes).
+        // The claimed size is bounded by the limit, beyond which the part is refused anyway.
         if (package.SharedStringsEntry()) {
-            sharedBound_ = package.Archive().DeclaredSize(*package.SharedStringsEntry()) / 5 + 1;
+            const std::uint64_t claimed = package.Archive().DeclaredSize(*package.SharedStringsEntry());
+            sharedBound_ = std::min(claimed, package.Limits().streamedPartBytes) / 5 + 1;
         }
         retainAll_ = !request.columns.has_value();
     }
