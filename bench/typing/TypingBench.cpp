@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
@@ -51,12 +52,26 @@ void Score(FormTargetClient& form, const QStringList& cells, Figures& f) {
     }
 }
 
+// The longest time the event loop went without running a 1 ms timer while our sender typed. Each change of
+// the keymap (spare keycodes mapped, then restored) makes Qt reload it on this thread too.
+qint64 longestStallMs = 0;
+// The longest Prepare of a row (planning on the window's thread, before the countdown ends).
+qint64 longestPrepareMs = 0;
+
 // Our sender: the row's keys are out once the last AllSent has come (the target has read them).
 qint64 TypeWithSender(quenlo::KeySender& sender, const QStringList& cells) {
     QSignalSpy ended(&sender, &quenlo::KeySender::RunEnded);
     QElapsedTimer t;
     t.start();
     sender.Prepare(cells);
+    longestPrepareMs = std::max(longestPrepareMs, t.elapsed());
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestStallMs = std::max(longestStallMs, sinceTick.restart()); });
+    ticker.start(1);
     for (QString cell : cells) {
         quenlo::TypeFieldText(cell, sender);
         sender.Send(QStringLiteral("{TAB}"));
@@ -138,6 +153,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     Print("quenlo X11 sender", Measure(form, [&](const QStringList& c) { return TypeWithSender(sender, c); }));
+    std::printf("%-28s longest event-loop stall while keys went out: %lld ms (Prepare of a row: %lld ms)\n", "",
+                longestStallMs, longestPrepareMs);
     Print("xdotool type --delay 0", Measure(form, [](const QStringList& c) {
               return TypeWithXdotool(c, {"--delay", "0"});
           }));

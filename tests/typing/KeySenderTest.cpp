@@ -5,7 +5,6 @@
 #include "typing/KeySenderRecording.h"
 #include "typing/TypeFieldText.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <thread>
@@ -150,11 +149,9 @@ protected:
 TEST_F(QueuedSender, ReturnsAtOnceAndKeepsOrderAcrossCalls) {
     script.usPerKey = 200;
     const QString longCell(2000, u'x');
-    QElapsedTimer t;
-    t.start();
     TypeRow(sender, {longCell, U("b{c}"), U("😀")});
-    EXPECT_LT(t.elapsed(), 100) << "queuing must not wait for the keys";
     EXPECT_TRUE(sender.Busy());
+    EXPECT_LT(Typed().size(), longCell.size()) << "queuing must not wait for the keys";
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Typed(), longCell + U("<Tab>b{c}<Tab>😀<Tab>"));
     EXPECT_EQ(script.begun, U"xb{c}😀") << "the whole row is planned before the first key";
