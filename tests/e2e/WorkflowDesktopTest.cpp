@@ -195,5 +195,21 @@ TEST_F(WorkflowDesktop, ReservedCharactersAndEmptyCellsArriveAsTheSpreadsheetSho
     ExpectTyped(StartAndType(), {"{TAB}", "", "", "00007", "Zoë 😀"});
 }
 
+TEST_F(WorkflowDesktop, AWorkbookThatCannotBeListedIsExplainedInABoxAboveTheWindow) {
+    ChooseWorkbook(Fixture("header_only.xlsx"));
+    uint32_t box = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            box = probe.ActiveWindow();
+            return box != 0 && box != window && box != form.Window();
+        },
+        5000))
+        << "no message box";
+    EXPECT_TRUE(probe.IsAbove(box, window)) << "the box opens above the stays-on-top window";
+    Key("Return");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return probe.IcccmState(box) != 1; }, 5000)) << "the box closes";
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
 } // namespace
 } // namespace quenlo
