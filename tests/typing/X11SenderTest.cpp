@@ -157,7 +157,7 @@ TEST_P(X11SenderLayout, TypesTheCorpusExactlyAndRestoresTheKeyboard) {
     EXPECT_EQ(Difference(desktop.State(), before), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, X11SenderLayout, ::testing::Values("us", "de", "fr"));
+INSTANTIATE_TEST_SUITE_P(Layouts, X11SenderLayout, ::testing::Values("us", "de", "fr", "ru,us"));
 
 TEST_F(X11Sender, ReleasesCapsLockForTheRunAndSetsItAgain) {
     ASSERT_TRUE(SetLayout("de"));
