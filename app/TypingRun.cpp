@@ -92,11 +92,11 @@ std::optional<RowRequest> TypingRun::Request() {
                                  "then choose an entry.")
                       .arg(workbookName);
     } else if (selected < 0) {
-        problem = QStringLiteral("No entry is chosen. Choose the row to type in the list under %1, then press "
-                                 "\"Start Auto Typing\" again.")
-                      .arg(Quoted(keyColumn));
+        problem = QStringLiteral("No entry is chosen in the list of the workbook %1. Choose the row to type under "
+                                 "%2, then press \"Start Auto Typing\" again.")
+                      .arg(workbookName, Quoted(keyColumn));
     } else if (const KeyResult available = sender.Available(); !available) {
-        problem = available.message + QStringLiteral(" Nothing was typed.");
+        problem = QStringLiteral("%1 Nothing of the workbook %2 was typed.").arg(available.message, workbookName);
     }
     if (!problem.isEmpty()) {
         window.ShowMessage(problem);
@@ -161,9 +161,10 @@ RunOutcome TypingRun::TypeRow(const QStringList& cells) {
     if (IsOwnWindow(target)) {
         sender.EndRun();
         EndStatus();
-        window.ShowMessage(QStringLiteral("Nothing was typed: this tool's window had the keyboard focus when the "
-                                          "countdown ended. Press \"Start Auto Typing\" and click into the first "
-                                          "field of the form during the countdown."));
+        window.ShowMessage(QStringLiteral("Nothing was typed (%1): this tool's window had the keyboard focus when "
+                                          "the countdown ended. Press \"Start Auto Typing\" again and click into the "
+                                          "first field of the form during the countdown.")
+                               .arg(Where()));
         return RunOutcome::NothingTyped;
     }
     sender.SetTargetWindow(target);

@@ -1,7 +1,7 @@
 // Prints how the window fills its entry list from a large workbook: the time from choosing the key
 // column to a filled list, how live the window stays meanwhile (the longest gap between two 10 ms timer
 // events, and when the list showed that it is working), the cost of selecting and showing the last
-// entry, and the time to look up the last row for a typing run.
+// entry, the time to look up the last row for a typing run, and how long closing during a fill waits.
 //   bench_entrylist WORKBOOK [KEY]   (KEY defaults to "ID"; e.g. the wb_100k.xlsx and wb_1M.xlsx of
 //                                     shared/bench/make-workbooks.sh)
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -99,5 +100,20 @@ int main(int argc, char** argv) {
     const ReadResult<QStringList> row = ReadRow(request);
     std::printf("  look up the last row for a run (worker thread): %.1f ms%s\n", Ms(step.nsecsElapsed()),
                 std::holds_alternative<ReadFailure>(row) ? " (failed)" : "");
+
+    // Closing in the middle of a fill: the window goes at once; the program ends once the read stops.
+    auto closing = std::make_unique<frmQuenlo>();
+    closing->show();
+    closing->Workbook.WorkbookPath = path;
+    closing->cmbFields->addItems({key});
+    closing->cmbFields->SetText(key);
+    QTimer::singleShot(300, closing.get(), [&] { closing->close(); });
+    while (!closing->Closing()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    step.restart();
+    closing.reset();
+    std::printf("  closed 300 ms into a fill: window gone, reads stopped after %.1f ms more\n",
+                Ms(step.nsecsElapsed()));
     return count > 0 ? 0 : 1;
 }
