@@ -36,7 +36,7 @@ public:
     virtual KeyResult Available() const = 0;
     // Starts a run for one row: plans the cell texts (plain texts, not key sequences) and fails, naming
     // them, when some of their characters cannot be typed. Nothing is typed and nothing on the desktop
-    // changes yet; the keyboard is set up just before the first key.
+    // changes yet; the keyboard is set up just before the first key. A run left open is ended first.
     virtual KeyResult Prepare(const QStringList& cellTexts) = 0;
     // Queues a key sequence and returns at once. An invalid sequence, or one sent while the tool's own
     // window has the focus, is refused whole. An empty sequence sends nothing.
