@@ -108,9 +108,13 @@ void ReadEverything(std::string_view workbook) {
     connection.OpenMemory(workbook, "fuzz.xlsx");
     SheetRecordset recordset;
     recordset.Open(SheetQuery::AllColumns(), connection);
+    // Every cell as text, up to a budget: a valid sheet may span a million rows by 16384 columns.
     std::string firstKey;
-    for (std::size_t row = 0; !recordset.Eof(); recordset.MoveNext(), ++row) {
+    const auto fields = static_cast<std::size_t>(recordset.Fields().Count());
+    std::size_t budget = std::size_t{1} << 20;
+    for (std::size_t row = 0; !recordset.Eof() && budget > fields; recordset.MoveNext(), ++row) {
         const std::vector<std::string> texts = recordset.RowTexts();
+        budget -= fields;
         if (row == 0 && !texts.empty()) {
             firstKey = texts.front();
         }
