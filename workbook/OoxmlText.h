@@ -13,4 +13,10 @@ void DecodeOoxmlEscapes(std::string& text);
 
 bool IsValidUtf8(std::string_view text);
 
+// Appends the UTF-8 form of code point c (at most U+10FFFF).
+void AppendUtf8(std::string& out, char32_t c);
+
+// The value of a hexadecimal digit, or -1 for any other character.
+int HexDigit(char c);
+
 } // namespace quenlo
