@@ -91,6 +91,11 @@ std::optional<RowRequest> TypingRun::Request() {
         problem = QStringLiteral("No key column is chosen for the workbook %1. Choose one under \"UNIQUE FIELD\", "
                                  "then choose an entry.")
                       .arg(workbookName);
+    } else if (window.Filling()) {
+        // The lists may still show the previous workbook while the chosen one is read.
+        problem = QStringLiteral("The workbook %1 is still being read. Wait until its entries are listed, choose "
+                                 "the entry, then press \"Start Auto Typing\" again.")
+                      .arg(workbookName);
     } else if (selected < 0) {
         problem = QStringLiteral("No entry is chosen in the list of the workbook %1. Choose the row to type under "
                                  "%2, then press \"Start Auto Typing\" again.")

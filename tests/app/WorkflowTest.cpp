@@ -357,6 +357,24 @@ TEST_F(Workflow, ARowThatCannotBeTypedWholeIsRefusedBeforeTheCountdown) {
     }
 }
 
+// The list still shows the previous workbook while the new one's column names are read: a run started
+// then must not look the old entry up in the new workbook.
+TEST_F(Workflow, NoRunStartsWhileANewWorkbookIsBeingRead) {
+    Browse(Fixture("no_id.xlsx"));
+    ChooseKey("Name");
+    ClickEntry(0);
+    dialogAnswer = Fixture("id_first.xlsx");
+    window.cmdBrowseExcel->click();
+    ASSERT_TRUE(window.Filling());
+    window.cmdUpload->click();
+    WaitForFills();
+    EXPECT_TRUE(Typed().isEmpty()) << Typed().toStdString();
+    EXPECT_TRUE(recorder->PreparedRows().isEmpty());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(LastMessage().contains("id_first.xlsx")) << LastMessage().toStdString();
+    EXPECT_TRUE(window.cmdUpload->isEnabled()) << "nothing typed: ready to start again";
+}
+
 TEST_F(Workflow, NothingIsTypedIntoTheToolsOwnWindow) {
     Browse(Fixture("id_first.xlsx"));
     ClickEntry(0);
