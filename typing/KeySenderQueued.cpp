@@ -3,6 +3,7 @@
 #include "typing/KeySequence.h"
 
 #include <QMetaObject>
+#include <algorithm>
 
 namespace quenlo {
 
@@ -44,10 +45,13 @@ KeySenderQueued::KeySenderQueued(QString backendName, DriverFactory makeDriver, 
 KeySenderQueued::~KeySenderQueued() {
     {
         std::lock_guard lock(mutex_);
+        // A run cancelled just before (the window closing) still has its End queued: keep it.
+        const bool endQueued =
+            std::any_of(jobs_.begin(), jobs_.end(), [](const Job& j) { return j.kind == Job::Kind::End; });
         jobs_.clear();
         pending_ = 0;
         cancel_ = true;
-        if (runOpen_)
+        if (runOpen_ || endQueued)
             jobs_.push_back({Job::Kind::End, {}, {}, kShutdownWaitMs, generation_});
         stopping_ = true;
     }

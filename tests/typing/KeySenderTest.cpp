@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace quenlo {
 namespace {
@@ -90,6 +91,7 @@ struct Script {
     KeyActions typed;
     std::u32string begun;
     int runsEnded = 0;
+    std::vector<int> endWaits; // waitMs of each EndRun
     int usPerKey = 0;
     char32_t failOn = 0;
     WindowId focus = 1;
@@ -120,9 +122,10 @@ public:
         }
         return DriverResult::Ok();
     }
-    void EndRun(int) override {
+    void EndRun(int waitMs) override {
         std::lock_guard lock(s_.mutex);
         ++s_.runsEnded;
+        s_.endWaits.push_back(waitMs);
     }
     WindowId FocusedWindow() override { return s_.focus; }
     bool OwnedByThisProcess(WindowId w) override { return w == s_.ownWindow; }
@@ -193,6 +196,21 @@ TEST_F(QueuedSender, CancelDropsTheQueueAndEndsTheRun) {
     EXPECT_EQ(script.runsEnded, 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(allSent.count(), 0) << "a cancelled run is not reported as sent";
+}
+
+// Closing the window cancels the run and then destroys the sender at once: the keyboard must still be
+// restored, after the target has had a moment for the keys already sent.
+TEST(QueuedSenderShutdown, DestroyedRightAfterACancelStillEndsTheRun) {
+    Script script;
+    script.usPerKey = 20000;
+    auto sender = std::make_unique<KeySenderQueued>(QStringLiteral("scripted"),
+                                                    [&script] { return std::make_unique<ScriptedDriver>(script); });
+    ASSERT_TRUE(sender->Send(QString(50, u'a')).ok);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    sender->Cancel();
+    sender.reset();
+    ASSERT_EQ(script.runsEnded, 1);
+    EXPECT_GT(script.endWaits[0], 0);
 }
 
 TEST_F(QueuedSender, AFailureStopsTheRunAndDropsWhatFollows) {
