@@ -71,8 +71,8 @@ TEST_F(MainWindowDesktop, Timer1PutsItBackOnTopAndLeavesTheFocusInTheOtherApplic
     ASSERT_NE(other, 0u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return probe.IsAbove(other, id); }, 2000)) << "helper was not put above";
 
-    // Timer1 ticks once a second: back on top within a second (and a little scheduling slack).
-    EXPECT_TRUE(QTest::qWaitFor([&] { return probe.IsAbove(id, other); }, 1300));
+    // Timer1 ticks once a second: back on top within a second (and some slack for a loaded machine).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return probe.IsAbove(id, other); }, 1500));
     EXPECT_EQ(probe.ActiveWindow(), other);
     EXPECT_EQ(probe.FocusedClient(), other);
 

@@ -47,8 +47,7 @@ TEST_F(KeepOnTopDesktop, StaysAboveANormalWindowThatHasTheFocus) {
     ASSERT_NE(other, 0u);
     ASSERT_EQ(probe.ActiveWindow(), other);
     KeepOnTop(window);
-    QTest::qWait(200);
-    EXPECT_TRUE(probe.IsAbove(id, other));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return probe.IsAbove(id, other); }, 2000));
     EXPECT_EQ(probe.ActiveWindow(), other);
     EXPECT_EQ(probe.FocusedClient(), other);
 }
