@@ -8,24 +8,13 @@ namespace quenlo {
 
 namespace {
 
-[[noreturn]] void ThrowMissing(const WorkbookPackage& package, std::uint32_t index, std::uint32_t count) {
-    ThrowDamaged(package.DisplayName(), "a cell refers to shared string " + std::to_string(index) +
-                                            " but the workbook has only " + std::to_string(count));
-}
-
-} // namespace
-
-void ReadSharedStrings(const WorkbookPackage& package, std::uint32_t lastNeeded,
-                       const std::function<bool(std::uint32_t)>& needed,
-                       const std::function<void(std::uint32_t, std::string&)>& keep) {
-    if (!package.SharedStringsEntry()) {
-        ThrowMissing(package, lastNeeded, 0);
-    }
+// Walks the items of the table in order; item(index, scanner) reads each one and returns false to stop.
+// Returns how many items it reached.
+template <typename Item> std::uint32_t WalkSharedStrings(const WorkbookPackage& package, Item&& item) {
     const ZipArchive& archive = package.Archive();
     auto stream = archive.OpenPrefetchStream(*package.SharedStringsEntry(), package.Limits().streamedPartBytes);
     XmlScanner scanner(*stream, "xl/sharedStrings.xml", package.DisplayName(), package.Limits().longestXmlToken);
     std::uint32_t index = 0;
-    std::string text;
     int depth = 0;
     for (auto token = scanner.Next(); token != XmlScanner::Token::End; token = scanner.Next()) {
         if (token == XmlScanner::Token::EndTag) {
@@ -39,18 +28,56 @@ void ReadSharedStrings(const WorkbookPackage& package, std::uint32_t lastNeeded,
         if (depth != 2 || (scanner.Name() != "si" && scanner.Name() != "sstItem")) {
             continue;
         }
+        const bool more = item(index, scanner);
+        --depth;
+        ++index;
+        if (!more) {
+            break;
+        }
+    }
+    return index;
+}
+
+} // namespace
+
+void ThrowMissingSharedString(const WorkbookPackage& package, std::uint32_t index, std::uint32_t count) {
+    ThrowDamaged(package.DisplayName(), "a cell refers to shared string " + std::to_string(index) +
+                                            " but the workbook has only " + std::to_string(count));
+}
+
+void ReadSharedStrings(const WorkbookPackage& package, std::uint32_t lastNeeded,
+                       const std::function<bool(std::uint32_t)>& needed,
+                       const std::function<void(std::uint32_t, std::string&)>& keep) {
+    if (!package.SharedStringsEntry()) {
+        ThrowMissingSharedString(package, lastNeeded, 0);
+    }
+    std::string text;
+    bool reached = false;
+    const std::uint32_t count = WalkSharedStrings(package, [&](std::uint32_t index, XmlScanner& scanner) {
         const bool wanted = needed(index);
         ReadStringItem(scanner, text, wanted);
-        --depth;
         if (wanted) {
             keep(index, text);
         }
-        if (index == lastNeeded) {
-            return;
-        }
-        ++index;
+        reached = index == lastNeeded;
+        return !reached;
+    });
+    if (!reached) {
+        ThrowMissingSharedString(package, lastNeeded, count);
     }
-    ThrowMissing(package, lastNeeded, index);
+}
+
+std::uint32_t ReadAllSharedStrings(const WorkbookPackage& package,
+                                   const std::function<void(std::uint32_t, const std::string&)>& visit) {
+    if (!package.SharedStringsEntry()) {
+        return 0;
+    }
+    std::string text;
+    return WalkSharedStrings(package, [&](std::uint32_t index, XmlScanner& scanner) {
+        ReadStringItem(scanner, text, true);
+        visit(index, text);
+        return true;
+    });
 }
 
 } // namespace quenlo

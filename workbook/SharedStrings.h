@@ -17,4 +17,12 @@ void ReadSharedStrings(const WorkbookPackage& package, std::uint32_t lastNeeded,
                        const std::function<bool(std::uint32_t)>& needed,
                        const std::function<void(std::uint32_t, std::string&)>& keep);
 
+// Calls visit(index, text) for every string of the table in order and returns how many there are; a
+// workbook without the part has none.
+std::uint32_t ReadAllSharedStrings(const WorkbookPackage& package,
+                                   const std::function<void(std::uint32_t, const std::string&)>& visit);
+
+// The error of a cell that refers to a shared string the table does not have.
+[[noreturn]] void ThrowMissingSharedString(const WorkbookPackage& package, std::uint32_t index, std::uint32_t count);
+
 } // namespace quenlo

@@ -16,6 +16,13 @@ std::uint32_t TextPool::Add(std::string_view text) {
     return static_cast<std::uint32_t>(ends_.size() - 1);
 }
 
+void TextPool::Truncate(std::size_t count) {
+    if (count < ends_.size()) {
+        ends_.resize(count);
+        bytes_.resize(count == 0 ? 0 : ends_.back());
+    }
+}
+
 std::string_view TextPool::Get(std::uint32_t index) const {
     const std::uint64_t begin = index == 0 ? 0 : ends_[index - 1];
     return std::string_view(bytes_).substr(begin, ends_[index] - begin);

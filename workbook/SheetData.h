@@ -34,6 +34,8 @@ public:
     std::uint32_t Add(std::string_view text);
     std::string_view Get(std::uint32_t index) const;
     std::size_t Count() const { return ends_.size(); }
+    // Drops the texts added after the first count.
+    void Truncate(std::size_t count);
     std::size_t MemoryBytes() const { return bytes_.capacity() + ends_.capacity() * sizeof(std::uint64_t); }
 
 private:
@@ -79,11 +81,24 @@ struct SheetData {
     std::size_t MemoryBytes() const;
 };
 
+// The row a record query asks for: the occurrence-th data row whose key text (CellText) equals entry.
+struct RowMatch {
+    std::string keyColumn;
+    std::string entry;
+    std::size_t occurrence = 1;
+};
+
 // Which cells a scan keeps.
 struct SheetScanRequest {
     std::optional<std::vector<std::string>> columns; // by field name; none: every column
     std::optional<std::size_t> onlyDataRow;          // keep this data row only (0-based)
+    // Keep every field of the matching row only (found in the same pass; none kept when none matches).
+    // The key column must be named in the header: a made-up name ("F3") depends on the whole used range.
+    std::optional<RowMatch> match;
 };
+
+// Whether a name has the form of a made-up field name ("F" and a number).
+bool LooksGeneratedFieldName(std::string_view name);
 
 class WorkbookPackage;
 struct SheetEntry;

@@ -209,11 +209,6 @@ bool IsLetter(std::string_view text) {
     return !text.empty() && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
 }
 
-bool LooksGeneratedName(std::string_view name) {
-    return name.size() >= 2 && name[0] == 'F' &&
-           std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Which of a set of shared-string indices are needed, and each one's rank among them.
 class IndexSet {
 public:
@@ -267,6 +262,9 @@ public:
             sharedBound_ = std::min(claimed, package.Limits().streamedPartBytes) / 5 + 1;
         }
         retainAll_ = !request.columns.has_value();
+        if (request.match && request.match->occurrence > 0) {
+            match_ = &*request.match;
+        }
     }
 
     SheetData Run() {
@@ -323,6 +321,9 @@ private:
         lastRow_ = row;
         if (headerRow_ != 0 && !headerResolved_ && row > headerRow_) {
             ResolveHeader();
+        }
+        if (request_.match && headerResolved_) {
+            EnterDataRow(row);
         }
         std::uint32_t nextColumn = 0;
         for (;;) {
@@ -477,6 +478,10 @@ private:
             hasHeader_[column] = true;
             return;
         }
+        if (request_.match) {
+            rowCells_.push_back({column, slot}); // kept if the row turns out to match
+            return;
+        }
         std::size_t dataRow = row - headerRow_ - 1;
         if (request_.onlyDataRow) {
             if (dataRow != *request_.onlyDataRow) {
@@ -517,6 +522,11 @@ private:
             }
             names_.push_back({column, CellText(data_.ValueOf(slot), data_.formatting)});
         }
+        if (request_.match) {
+            keyColumn_ = KeyColumn(request_.match->keyColumn);
+            comparedThrough_ = headerRow_;
+            return;
+        }
         if (!request_.columns) {
             return;
         }
@@ -528,12 +538,102 @@ private:
                     found = true;
                 }
             }
-            if (LooksGeneratedName(name)) {
+            if (LooksGeneratedFieldName(name)) {
                 retainUnnamed_ = true;
             } else if (!found) {
                 ThrowNoColumn(name);
             }
         }
+    }
+
+    // The sheet column of the first field of that name, as the field list will order them.
+    std::uint32_t KeyColumn(const std::string& name) const {
+        // A header cell given twice (a row split into several elements) is named by the later one.
+        std::vector<int> nameOf(static_cast<std::size_t>(maxColumn_) + 1, -1);
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            nameOf[names_[i].first] = static_cast<int>(i);
+        }
+        for (std::uint32_t column = 0; column < nameOf.size(); ++column) {
+            if (nameOf[column] >= 0 && names_[static_cast<std::size_t>(nameOf[column])].second == name) {
+                return column;
+            }
+        }
+        ThrowNoColumn(name);
+    }
+
+    // Record query: a new sheet row below the header. The previous one is complete now (a row may come in
+    // several elements of the same number), and the rows between the two have no cells at all.
+    void EnterDataRow(std::uint32_t row) {
+        if (row == pendingRow_) {
+            return;
+        }
+        FinishDataRow();
+        const std::uint32_t gap = row - comparedThrough_ - 1;
+        if (match_ != nullptr && foundRow_ == 0 && match_->entry.empty() && gap > 0) {
+            // Their keys are Null, whose text is the empty entry.
+            if (matched_ + gap >= match_->occurrence) {
+                foundRow_ = comparedThrough_ + static_cast<std::uint32_t>(match_->occurrence - matched_);
+            }
+            matched_ += gap;
+        }
+        comparedThrough_ = row - 1;
+        pendingRow_ = row;
+        rowCells_.clear();
+        rowTextMark_ = data_.texts.Count();
+    }
+
+    void FinishDataRow() {
+        if (pendingRow_ == 0) {
+            return;
+        }
+        const CellSlot* key = nullptr;
+        for (const auto& [column, slot] : rowCells_) {
+            if (column == keyColumn_) {
+                key = &slot; // a later cell of the same column replaces an earlier one
+            }
+        }
+        if (key != nullptr && key->shared) {
+            lastSharedKey_ = std::max(lastSharedKey_.value_or(0), key->text);
+        }
+        if (match_ != nullptr && foundRow_ == 0 && KeyMatches(key) && ++matched_ == match_->occurrence) {
+            foundRow_ = pendingRow_;
+            for (const auto& [column, slot] : rowCells_) {
+                ColumnFor(column).Set(0, slot);
+            }
+        }
+        if (foundRow_ != pendingRow_) {
+            data_.texts.Truncate(rowTextMark_);
+        }
+        comparedThrough_ = pendingRow_;
+        pendingRow_ = 0;
+        rowCells_.clear();
+    }
+
+    bool KeyMatches(const CellSlot* key) {
+        if (key == nullptr) {
+            return match_->entry.empty();
+        }
+        if (key->shared) {
+            return SharedTextIsEntry(key->text);
+        }
+        return CellText(data_.ValueOf(*key), data_.formatting) == match_->entry;
+    }
+
+    // A shared-string key needs the table: it is read once, at the first such key, for the strings whose
+    // text is the entry (a text cell shows its text whatever its format).
+    bool SharedTextIsEntry(std::uint32_t index) {
+        if (!entryStrings_) {
+            entryStrings_.emplace();
+            sharedCount_ = ReadAllSharedStrings(package_, [&](std::uint32_t at, const std::string& text) {
+                if (text == match_->entry) {
+                    entryStrings_->push_back(at);
+                }
+            });
+        }
+        if (index >= sharedCount_) {
+            ThrowMissingSharedString(package_, index, sharedCount_);
+        }
+        return std::binary_search(entryStrings_->begin(), entryStrings_->end(), index);
     }
 
     [[noreturn]] void ThrowNoColumn(const std::string& name) const {
@@ -575,6 +675,9 @@ private:
             if (request_.columns && !request_.columns->empty()) {
                 ThrowNoColumn(request_.columns->front());
             }
+            if (request_.match) {
+                ThrowNoColumn(request_.match->keyColumn);
+            }
             return;
         }
         data_.sheetRowCount = maxRow_ - headerRow_;
@@ -582,6 +685,13 @@ private:
         if (request_.onlyDataRow) {
             data_.firstKeptRow = *request_.onlyDataRow;
             data_.keptRowCount = *request_.onlyDataRow < data_.sheetRowCount ? 1 : 0;
+        }
+        if (request_.match) {
+            FinishDataRow();
+            // A match among the empty rows after the last non-empty cell is no data row.
+            const bool found = foundRow_ != 0 && foundRow_ <= maxRow_;
+            data_.firstKeptRow = found ? foundRow_ - headerRow_ - 1 : 0;
+            data_.keptRowCount = found ? 1 : 0;
         }
         std::vector<int> nameOf(static_cast<std::size_t>(maxColumn_) + 1, -1);
         for (std::size_t i = 0; i < names_.size(); ++i) {
@@ -629,7 +739,21 @@ private:
                 needed.Add(slot.text);
             }
         });
+        CheckSharedKeys(needed);
         ResolveShared(needed, forEachSlot);
+    }
+
+    // Every shared-string key must be in the table, also those past the row a record query found.
+    void CheckSharedKeys(IndexSet& needed) const {
+        if (!lastSharedKey_) {
+            return;
+        }
+        if (entryStrings_ && *lastSharedKey_ >= sharedCount_) {
+            ThrowMissingSharedString(package_, *lastSharedKey_, sharedCount_);
+        }
+        if (!entryStrings_) {
+            needed.Add(*lastSharedKey_); // the pass over the table checks it is there
+        }
     }
 
     const WorkbookPackage& package_;
@@ -653,9 +777,27 @@ private:
     std::vector<std::pair<std::uint32_t, CellSlot>> header_;
     std::vector<std::pair<std::uint32_t, std::string>> names_;
     std::string value_;
+
+    // Record query: the row is found as the rows go by, keeping the cells of the current row only.
+    const RowMatch* match_ = nullptr; // none: occurrence 0 matches no row
+    std::uint32_t keyColumn_ = 0;
+    std::uint32_t pendingRow_ = 0;      // sheet row whose cells rowCells_ holds; 0: none
+    std::uint32_t comparedThrough_ = 0; // last sheet row whose key was compared
+    std::size_t matched_ = 0;
+    std::uint32_t foundRow_ = 0; // sheet row of the match; 0: none yet
+    std::vector<std::pair<std::uint32_t, CellSlot>> rowCells_;
+    std::size_t rowTextMark_ = 0;
+    std::optional<std::vector<std::uint32_t>> entryStrings_; // shared strings whose text is the entry
+    std::uint32_t sharedCount_ = 0;
+    std::optional<std::uint32_t> lastSharedKey_;
 };
 
 } // namespace
+
+bool LooksGeneratedFieldName(std::string_view name) {
+    return name.size() >= 2 && name[0] == 'F' &&
+           std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 SheetData ScanSheet(const WorkbookPackage& package, const SheetEntry& sheet, const SheetScanRequest& request) {
     return SheetScanner(package, sheet, request).Run();

@@ -40,7 +40,7 @@ void SheetRecordset::Open(const SheetQuery& query, WorkbookConnection& connectio
     const WorkbookPackage& package = connection.Package();
     displayName_ = package.DisplayName();
     sheetName_ = query.sheet;
-    data_ = std::make_shared<SheetData>(ScanSheet(package, package.Worksheet(query.sheet), {query.columns, {}}));
+    data_ = std::make_shared<SheetData>(ScanSheet(package, package.Worksheet(query.sheet), {query.columns, {}, {}}));
     connection.ReleaseFile();
     recordQuery_ = false;
     current_ = 0;
@@ -53,11 +53,28 @@ void SheetRecordset::Open(const RecordQuery& query, WorkbookConnection& connecti
     displayName_ = package.DisplayName();
     sheetName_ = query.sheet;
     const SheetEntry& sheet = package.Worksheet(query.sheet);
-    // First the key column alone, to find the row; then that row with all its fields.
-    const SheetData keys = ScanSheet(package, sheet, {std::vector<std::string>{query.keyColumn}, {}});
+    if (!LooksGeneratedFieldName(query.keyColumn)) {
+        // One pass: the row is found and kept as the scan goes by.
+        const RowMatch match{query.keyColumn, query.entry, query.occurrence};
+        data_ = std::make_shared<SheetData>(ScanSheet(package, sheet, {std::nullopt, std::nullopt, match}));
+    } else {
+        OpenByGeneratedKey(query, package, sheet);
+    }
+    connection.ReleaseFile();
+    record_ = query;
+    recordQuery_ = true;
+    current_ = 0;
+    open_ = true;
+}
+
+// A made-up key name ("F3") names a column only once the whole used range is known: first the key
+// column alone, to find the row; then that row with all its fields.
+void SheetRecordset::OpenByGeneratedKey(const RecordQuery& query, const WorkbookPackage& package,
+                                        const SheetEntry& sheet) {
+    const SheetData keys = ScanSheet(package, sheet, {std::vector<std::string>{query.keyColumn}, {}, {}});
     const auto row = query.occurrence > 0 ? FindRow(keys, query) : std::nullopt;
     if (row) {
-        data_ = std::make_shared<SheetData>(ScanSheet(package, sheet, {std::nullopt, *row}));
+        data_ = std::make_shared<SheetData>(ScanSheet(package, sheet, {std::nullopt, *row, {}}));
     } else {
         auto none = std::make_shared<SheetData>();
         none->fields = keys.fields;
@@ -67,11 +84,6 @@ void SheetRecordset::Open(const RecordQuery& query, WorkbookConnection& connecti
         none->formatting = keys.formatting;
         data_ = std::move(none);
     }
-    connection.ReleaseFile();
-    record_ = query;
-    recordQuery_ = true;
-    current_ = 0;
-    open_ = true;
 }
 
 void SheetRecordset::Close() {

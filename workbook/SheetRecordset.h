@@ -19,6 +19,8 @@ namespace quenlo {
 
 class SheetRecordset;
 class WorkbookConnection;
+class WorkbookPackage;
+struct SheetEntry;
 
 // One column of the recordset; valid as long as its recordset.
 class Field {
@@ -84,6 +86,7 @@ private:
     friend class Field;
     friend class FieldList;
 
+    void OpenByGeneratedKey(const RecordQuery& query, const WorkbookPackage& package, const SheetEntry& sheet);
     const SheetData& Data() const;
     const SheetField& FieldAt(int ordinal) const;
     void CheckCurrentRow() const;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,78 @@ TEST_F(ReaderCorpus, EveryFileOpensOrGivesAWorkbookError) {
     }
     std::printf("\n");
     EXPECT_GT(opened, 300);
+}
+
+// What a record query must find, worked out from the full listing: the occurrence-th row whose key text
+// is the entry.
+struct Lookup {
+    std::string key;
+    std::string entry;
+    std::size_t occurrence;
+};
+
+void ExpectLookupMatchesListing(WorkbookConnection& connection, const std::vector<std::vector<std::string>>& rows,
+                                const std::vector<std::string>& names, int keyOrdinal, const Lookup& lookup) {
+    SCOPED_TRACE(lookup.key + " = \"" + lookup.entry + "\" #" + std::to_string(lookup.occurrence));
+    std::optional<std::size_t> expected;
+    std::size_t seen = 0;
+    for (std::size_t row = 0; row < rows.size() && !expected; ++row) {
+        if (rows[row][static_cast<std::size_t>(keyOrdinal)] == lookup.entry && ++seen == lookup.occurrence) {
+            expected = row;
+        }
+    }
+    SheetRecordset record;
+    record.Open(RecordQuery{lookup.key, lookup.entry, lookup.occurrence}, connection);
+    ASSERT_EQ(record.Fields().Count(), static_cast<int>(names.size()));
+    for (int i = 0; i < record.Fields().Count(); ++i) {
+        EXPECT_EQ(record.Fields().Item(i).Name(), names[static_cast<std::size_t>(i)]);
+    }
+    ASSERT_EQ(record.RecordCount(), expected ? 1u : 0u);
+    if (expected) {
+        EXPECT_EQ(record.SheetRow(), *expected);
+        EXPECT_EQ(record.RowTexts(), rows[*expected]);
+    }
+}
+
+// The record query finds its row in one pass; the full listing of the same sheet says which row that is.
+TEST_F(ReaderCorpus, RecordQueryFindsTheRowTheListingShows) {
+    int checked = 0;
+    for (const fs::path& file : CorpusFiles()) {
+        SCOPED_TRACE(file.string());
+        WorkbookConnection connection;
+        SheetRecordset all;
+        try {
+            connection.Open(file);
+            all.Open(SheetQuery::AllColumns(), connection);
+        } catch (const WorkbookError&) {
+            continue; // refused files are the sweep's business
+        }
+        std::vector<std::string> names;
+        for (int i = 0; i < all.Fields().Count(); ++i) {
+            names.push_back(all.Fields().Item(i).Name());
+        }
+        std::vector<std::vector<std::string>> rows;
+        for (; !all.Eof(); all.MoveNext()) {
+            rows.push_back(all.RowTexts());
+        }
+        for (int field = 0; field < std::min<int>(3, static_cast<int>(names.size())); ++field) {
+            const std::string& key = names[static_cast<std::size_t>(field)];
+            const int keyOrdinal = all.Fields().Item(key).Ordinal();
+            std::vector<std::string> entries = {"", "no such entry"};
+            for (const std::size_t row : {std::size_t{0}, rows.size() / 2, rows.size() - 1}) {
+                if (row < rows.size()) {
+                    entries.push_back(rows[row][static_cast<std::size_t>(keyOrdinal)]);
+                }
+            }
+            for (const std::string& entry : entries) {
+                for (const std::size_t occurrence : {1, 2}) {
+                    ExpectLookupMatchesListing(connection, rows, names, keyOrdinal, {key, entry, occurrence});
+                }
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 300);
 }
 
 TEST_F(ReaderCorpus, OtherFormatsAreRefusedByName) {
