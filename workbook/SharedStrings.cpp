@@ -6,14 +6,9 @@
 
 namespace quenlo {
 
-namespace {
-
-// Walks the items of the table in order; item(index, scanner) reads each one and returns false to stop.
-// Returns how many items it reached.
-template <typename Item> std::uint32_t WalkSharedStrings(const WorkbookPackage& package, Item&& item) {
-    const ZipArchive& archive = package.Archive();
-    auto stream = archive.OpenPrefetchStream(*package.SharedStringsEntry(), package.Limits().streamedPartBytes);
-    XmlScanner scanner(*stream, "xl/sharedStrings.xml", package.DisplayName(), package.Limits().longestXmlToken);
+std::uint32_t WalkSharedStrings(ByteSource& stream, const std::string& displayName, std::size_t longestToken,
+                                const std::function<bool(std::uint32_t, XmlScanner&)>& item) {
+    XmlScanner scanner(stream, "xl/sharedStrings.xml", displayName, longestToken);
     std::uint32_t index = 0;
     int depth = 0;
     for (auto token = scanner.Next(); token != XmlScanner::Token::End; token = scanner.Next()) {
@@ -36,6 +31,15 @@ template <typename Item> std::uint32_t WalkSharedStrings(const WorkbookPackage& 
         }
     }
     return index;
+}
+
+namespace {
+
+std::uint32_t WalkSharedStrings(const WorkbookPackage& package,
+                                const std::function<bool(std::uint32_t, XmlScanner&)>& item) {
+    auto stream =
+        package.Archive().OpenPrefetchStream(*package.SharedStringsEntry(), package.Limits().streamedPartBytes);
+    return WalkSharedStrings(*stream, package.DisplayName(), package.Limits().longestXmlToken, item);
 }
 
 } // namespace

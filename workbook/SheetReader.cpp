@@ -6,6 +6,7 @@
 #include "workbook/CellText.h"
 #include "workbook/Failure.h"
 #include "workbook/OoxmlText.h"
+#include "workbook/SharedStringFollower.h"
 #include "workbook/SharedStrings.h"
 #include "workbook/SheetData.h"
 #include "workbook/StringItem.h"
@@ -17,6 +18,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 
 namespace quenlo {
 
@@ -27,6 +30,7 @@ using Token = XmlScanner::Token;
 
 constexpr std::uint32_t kMaxRows = 1048576;
 constexpr std::uint32_t kMaxColumns = 16384;
+constexpr std::uint32_t kFollowStep = 4096; // strings the follower is let pass at a time
 
 enum class CellType { Number, Shared, FormulaText, Inline, Boolean, Error, IsoDate, Unknown };
 
@@ -525,6 +529,9 @@ private:
         if (request_.match) {
             keyColumn_ = KeyColumn(request_.match->keyColumn);
             comparedThrough_ = headerRow_;
+            if (match_ != nullptr && package_.SharedStringsEntry()) {
+                follower_ = std::make_unique<SharedStringFollower>(package_);
+            }
             return;
         }
         if (!request_.columns) {
@@ -572,7 +579,7 @@ private:
         if (match_ != nullptr && foundRow_ == 0 && match_->entry.empty() && gap > 0) {
             // Their keys are Null, whose text is the empty entry.
             if (matched_ + gap >= match_->occurrence) {
-                foundRow_ = comparedThrough_ + static_cast<std::uint32_t>(match_->occurrence - matched_);
+                Found(comparedThrough_ + static_cast<std::uint32_t>(match_->occurrence - matched_));
             }
             matched_ += gap;
         }
@@ -595,11 +602,14 @@ private:
         if (key != nullptr && key->shared) {
             lastSharedKey_ = std::max(lastSharedKey_.value_or(0), key->text);
         }
+        const bool before = foundRow_ == 0;
         if (match_ != nullptr && foundRow_ == 0 && KeyMatches(key) && ++matched_ == match_->occurrence) {
-            foundRow_ = pendingRow_;
+            Found(pendingRow_);
             for (const auto& [column, slot] : rowCells_) {
                 ColumnFor(column).Set(0, slot);
             }
+        } else if (before && follower_) {
+            LetFollowerPass();
         }
         if (foundRow_ != pendingRow_) {
             data_.texts.Truncate(rowTextMark_);
@@ -607,6 +617,40 @@ private:
         comparedThrough_ = pendingRow_;
         pendingRow_ = 0;
         rowCells_.clear();
+    }
+
+    // The follower may pass every string a row before the found one refers to.
+    void LetFollowerPass() {
+        for (const auto& [column, slot] : rowCells_) {
+            if (slot.shared) {
+                referredCount_ = std::max(referredCount_, slot.text + 1);
+            }
+        }
+        // Told in steps: each word to the follower's thread costs this one a shared cache line.
+        if (referredCount_ >= allowedCount_ + kFollowStep) {
+            allowedCount_ = referredCount_;
+            follower_->Allow(allowedCount_);
+        }
+    }
+
+    // The row's strings are wanted from the follower; the row's cells are committed by the caller.
+    void Found(std::uint32_t row) {
+        foundRow_ = row;
+        if (!follower_) {
+            return;
+        }
+        std::vector<std::uint32_t> wanted;
+        if (row == pendingRow_) {
+            for (const auto& [column, slot] : rowCells_) {
+                if (slot.shared) {
+                    wanted.push_back(slot.text);
+                }
+            }
+        }
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        follower_->Want(std::move(wanted));
+        followed_ = true;
     }
 
     bool KeyMatches(const CellSlot* key) {
@@ -725,6 +769,11 @@ private:
     }
 
     void ResolveDataStrings() {
+        if (followed_) {
+            ResolveFollowedStrings();
+            return;
+        }
+        follower_.reset();
         IndexSet needed;
         needed.Reset(sharedBound_);
         auto forEachSlot = [&](auto&& visit) {
@@ -741,6 +790,51 @@ private:
         });
         CheckSharedKeys(needed);
         ResolveShared(needed, forEachSlot);
+    }
+
+    // The found row's strings: most were kept by the follower, the rest are read again.
+    void ResolveFollowedStrings() {
+        SharedStringFollower::Result result = follower_->Take();
+        follower_.reset();
+        std::vector<std::uint32_t> reread = std::move(result.missed);
+        if (lastSharedKey_ && *lastSharedKey_ >= result.passed) {
+            CheckSharedKeyBeyond(reread);
+        }
+        if (!reread.empty()) {
+            std::sort(reread.begin(), reread.end());
+            ReadSharedStrings(
+                package_, reread.back(),
+                [&](std::uint32_t index) { return std::binary_search(reread.begin(), reread.end(), index); },
+                [&](std::uint32_t index, std::string& text) { result.kept.emplace(index, std::move(text)); });
+        }
+        std::unordered_map<std::uint32_t, std::uint32_t> pooled;
+        for (SlotColumn& column : data_.columns) {
+            for (CellSlot& slot : column.Cells()) {
+                if (!slot.shared) {
+                    continue;
+                }
+                auto [at, added] = pooled.try_emplace(slot.text, 0);
+                if (added) {
+                    at->second = data_.texts.Add(result.kept.at(slot.text));
+                }
+                slot.shared = false;
+                slot.text = at->second;
+                if (data_.texts.Get(slot.text).empty()) {
+                    slot.kind = Kind::Null;
+                }
+            }
+        }
+    }
+
+    // A shared-string key the follower did not reach must still be in the table.
+    void CheckSharedKeyBeyond(std::vector<std::uint32_t>& reread) const {
+        if (entryStrings_) {
+            if (*lastSharedKey_ >= sharedCount_) {
+                ThrowMissingSharedString(package_, *lastSharedKey_, sharedCount_);
+            }
+            return;
+        }
+        reread.push_back(*lastSharedKey_); // the pass over the table checks it is there
     }
 
     // Every shared-string key must be in the table, also those past the row a record query found.
@@ -790,6 +884,10 @@ private:
     std::optional<std::vector<std::uint32_t>> entryStrings_; // shared strings whose text is the entry
     std::uint32_t sharedCount_ = 0;
     std::optional<std::uint32_t> lastSharedKey_;
+    std::unique_ptr<SharedStringFollower> follower_; // reads the table alongside, while the row is sought
+    std::uint32_t referredCount_ = 0;                // strings the rows before the found one may refer to
+    std::uint32_t allowedCount_ = 0;                 // the part of them the follower was told
+    bool followed_ = false;                          // the follower was told the found row's strings
 };
 
 } // namespace

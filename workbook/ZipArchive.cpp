@@ -232,6 +232,14 @@ std::unique_ptr<ByteSource> ZipArchive::OpenPrefetchStream(std::uint64_t entry, 
     return std::make_unique<PrefetchSource>(std::make_unique<OwningStream>(Reopen(), entry, limit));
 }
 
+std::unique_ptr<ByteSource> ZipArchive::OpenDetachedStream(std::uint64_t entry, std::uint64_t limit) const {
+    auto stream = std::make_unique<OwningStream>(Reopen(), entry, limit);
+    if (DeclaredSize(entry) < kPrefetchFrom) {
+        return stream;
+    }
+    return std::make_unique<PrefetchSource>(std::move(stream));
+}
+
 std::optional<std::uint64_t> ZipArchive::Find(std::string_view partName) const {
     std::string name(partName);
     zip_int64_t index = zip_name_locate(archive_, name.c_str(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);

@@ -62,6 +62,8 @@ public:
     // A stream of a large part that inflates ahead on a helper thread, through an archive object of its
     // own so that this one stays free for the caller; small parts are read directly.
     std::unique_ptr<ByteSource> OpenPrefetchStream(std::uint64_t entry, std::uint64_t limit) const;
+    // A stream through an archive object of its own, which another thread may read while this one is in use.
+    std::unique_ptr<ByteSource> OpenDetachedStream(std::uint64_t entry, std::uint64_t limit) const;
     // The inflated size the zip directory claims for an entry (not trusted for limits).
     std::uint64_t DeclaredSize(std::uint64_t entry) const;
     const std::string& DisplayName() const { return displayName_; }

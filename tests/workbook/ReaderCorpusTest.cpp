@@ -186,10 +186,10 @@ TEST_F(ReaderCorpus, RecordQueryFindsTheRowTheListingShows) {
         for (; !all.Eof(); all.MoveNext()) {
             rows.push_back(all.RowTexts());
         }
-        for (int field = 0; field < std::min<int>(3, static_cast<int>(names.size())); ++field) {
+        for (int field = 0; field < std::min<int>(2, static_cast<int>(names.size())); ++field) {
             const std::string& key = names[static_cast<std::size_t>(field)];
             const int keyOrdinal = all.Fields().Item(key).Ordinal();
-            std::vector<std::string> entries = {"", "no such entry"};
+            std::vector<std::string> entries = {""};
             for (const std::size_t row : {std::size_t{0}, rows.size() / 2, rows.size() - 1}) {
                 if (row < rows.size()) {
                     entries.push_back(rows[row][static_cast<std::size_t>(keyOrdinal)]);

@@ -187,5 +187,67 @@ TEST(RecordLookup, AMissingSharedStringInTheKeyColumnIsDamageAlsoPastTheFoundRow
     }
 }
 
+// A table long enough that the reader of the shared strings runs ahead of the found row: ten pooled strings
+// first, then one string of its own per row. Rows: ID (a number), Pool, Unique; row 2 may also refer to
+// a last string that is broken, past every other.
+std::string LongTable(int rows, bool brokenLast) {
+    std::vector<std::string> shared;
+    for (int i = 0; i < 10; ++i) {
+        shared.push_back("p" + std::to_string(i));
+    }
+    for (int i = 0; i < rows; ++i) {
+        shared.push_back("u" + std::to_string(i + 1));
+    }
+    std::string xml = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>ID</t></is></c><c r=\"B1\" "
+                      "t=\"inlineStr\"><is><t>Pool</t></is></c><c r=\"C1\" t=\"inlineStr\"><is><t>Unique</t></is>"
+                      "</c></row>";
+    for (int id = 1; id <= rows; ++id) {
+        const std::string r = std::to_string(id + 1);
+        xml += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + std::to_string(id) + "</v></c><c r=\"B" + r +
+               "\" t=\"s\"><v>" + std::to_string(id % 10) + "</v></c><c r=\"C" + r + "\" t=\"s\"><v>" +
+               std::to_string(9 + id) + "</v></c>";
+        if (id == 1 && brokenLast) {
+            xml += "<c r=\"D2\" t=\"s\"><v>" + std::to_string(10 + rows) + "</v></c>";
+        }
+        xml += "</row>";
+    }
+    if (brokenLast) {
+        shared.push_back("x</t>< /><t>"); // a tag without a name
+    }
+    return Package(xml, shared);
+}
+
+TEST(RecordLookup, ALongTableGivesTheRowsTheListingShows) {
+    const std::string bytes = LongTable(20000, false);
+    WorkbookConnection connection;
+    connection.OpenMemory(bytes, "long.xlsx");
+    const Listing listing = ListAll(connection);
+    ASSERT_EQ(listing.rows.size(), 20000u);
+    // Rows late in the table refer both to pooled strings the reader passed long ago and to new ones.
+    for (const std::string id : {"1", "2", "9999", "19999", "20000"}) {
+        EXPECT_EQ(LookUp(connection, listing, 0, id, 1), std::stoul(id) - 1);
+    }
+    EXPECT_EQ(LookUp(connection, listing, 1, "p3", 1500), 14992u); // a shared-string key
+    EXPECT_EQ(LookUp(connection, listing, 2, "u20000", 1), 19999u);
+}
+
+TEST(RecordLookup, ABrokenStringPastTheRowsOwnIsNotRead) {
+    // As when the row alone is read: its strings are all before the broken one, which only row 2 needs.
+    const std::string bytes = LongTable(20000, true);
+    WorkbookConnection connection;
+    connection.OpenMemory(bytes, "broken.xlsx");
+    SheetRecordset record;
+    record.Open(RecordQuery{"ID", "20000", 1}, connection);
+    ASSERT_EQ(record.RecordCount(), 1u);
+    EXPECT_EQ(record.RowTexts(), (std::vector<std::string>{"20000", "p0", "u20000", ""}));
+    try {
+        record.Open(RecordQuery{"ID", "1", 1}, connection);
+        ADD_FAILURE() << "opened";
+    } catch (const WorkbookError& error) {
+        EXPECT_EQ(error.reason(), Reason::Damaged) << error.what();
+        EXPECT_NE(std::string(error.what()).find("without a name"), std::string::npos) << error.what();
+    }
+}
+
 } // namespace
 } // namespace quenlo
