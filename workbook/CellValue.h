@@ -18,8 +18,8 @@ struct CellValue {
     enum class Kind : std::uint8_t { Null, Text, Number, Boolean, Error };
 
     Kind kind = Kind::Null;
-    double number = 0.0;  // Number; Boolean as 0 or 1
-    std::string text;     // Text (UTF-8), or the error code such as "#N/A"
+    double number = 0.0; // Number; Boolean as 0 or 1
+    std::string text;    // Text (UTF-8), or the error code such as "#N/A"
     // Owned by the workbook's style table, which outlives every value read from it; nullptr means General.
     const NumberFormat* format = nullptr;
 
@@ -28,7 +28,7 @@ struct CellValue {
 
 // What a workbook says about how all of its numbers are shown.
 struct WorkbookFormatting {
-    bool date1904 = false;  // dates count from 1904-01-01 instead of 1899-12-30
+    bool date1904 = false; // dates count from 1904-01-01 instead of 1899-12-30
 };
 
 } // namespace quenlo

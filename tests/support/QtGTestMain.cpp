@@ -1,7 +1,6 @@
 // gtest entry point for tests that need a QApplication (widgets, timers, an event loop).
-#include <gtest/gtest.h>
-
 #include <QApplication>
+#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
