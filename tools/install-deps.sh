@@ -2,7 +2,7 @@
 # Installs what building, running and testing the program needs on Debian 12 / Ubuntu.
 set -euo pipefail
 packages=(
-    cmake g++ ninja-build pkg-config
+    cmake g++ ninja-build pkg-config dpkg-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libzip-dev zlib1g-dev libexpat1-dev libdeflate-dev
     libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev
@@ -12,7 +12,7 @@ if [ "${1:-}" = "--test" ]; then
     packages+=(
         libgtest-dev libgmock-dev libbenchmark-dev
         xvfb xauth openbox x11-utils x11-xkb-utils xdotool wmctrl
-        python3 python3-xlsxwriter unzip bc
+        python3 python3-xlsxwriter unzip bc desktop-file-utils
         g++-mingw-w64-x86-64
     )
 fi
