@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Makes the Debian package of a configured and built tree with cpack and checks it: the two programs,
-# the desktop entry and the theme icon are in it, dpkg-shlibdeps filled in the library dependencies,
-# the entry passes desktop-file-validate, and the packaged quenlo-sheet reads the sample workbook.
-#   check-deb.sh CPACK BUILD_DIR OUT_DIR SAMPLE_WORKBOOK
+# the desktop entry, the theme icon and the sample workbook are in it, dpkg-shlibdeps filled in the
+# library dependencies, the entry passes desktop-file-validate, and the packaged quenlo-sheet reads the
+# packaged sample.
+#   check-deb.sh CPACK BUILD_DIR OUT_DIR
 set -euo pipefail
-cpack=$1 build=$2 out=$3 sample=$4
+cpack=$1 build=$2 out=$3
 rm -rf "$out"
 mkdir -p "$out"
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 || {
@@ -20,7 +21,7 @@ fail=0
 contents=$(dpkg-deb -c "$deb")
 echo "$contents"
 for file in ./usr/bin/quenlo ./usr/bin/quenlo-sheet ./usr/share/applications/quenlo.desktop \
-    ./usr/share/icons/hicolor/48x48/apps/quenlo.png; do
+    ./usr/share/icons/hicolor/48x48/apps/quenlo.png ./usr/share/doc/quenlo/examples/contacts.xlsx; do
     if ! awk '{print $6}' <<<"$contents" | grep -qxF "$file"; then
         echo "missing from the package: $file"
         fail=1
@@ -53,7 +54,7 @@ if [ "$(od -An -tx1 -j16 -N8 "$root/usr/share/icons/hicolor/48x48/apps/quenlo.pn
     echo "the theme icon is not a 48 x 48 PNG"
     fail=1
 fi
-line=$("$root/usr/bin/quenlo-sheet" "$sample" --key ID --entry 1004 | tail -n 1)
+line=$("$root/usr/bin/quenlo-sheet" "$root/usr/share/doc/quenlo/examples/contacts.xlsx" --key ID --entry 1004 | tail -n 1)
 if [ "$line" != $'1004\tΕλένη Παπαδοπούλου\tErmou 25, 105 63 Athens\t01/07/1979\t00007\tPrefers email' ]; then
     echo "the packaged quenlo-sheet printed: $line"
     fail=1
