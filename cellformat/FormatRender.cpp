@@ -1,7 +1,7 @@
-#include "workbook/FormatRender.h"
+#include "cellformat/FormatRender.h"
 
-#include "workbook/DecimalDigits.h"
-#include "workbook/FormatDate.h"
+#include "cellformat/DecimalDigits.h"
+#include "cellformat/FormatDate.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "workbook/FormatDate.h"
+#include "cellformat/FormatDate.h"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "workbook/FormatCode.h"
+#include "cellformat/FormatCode.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // CellText beyond the rendering table: value kinds, the user's locale, the parse cache, the 1904
 // date system and hostile format codes.
 
-#include "workbook/CellText.h"
+#include "cellformat/CellText.h"
 
 #include <QLocale>
 #include <cmath>
