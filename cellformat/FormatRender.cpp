@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace quenlo {
 
@@ -323,23 +325,61 @@ void RenderLiterals(const FormatSection& s, std::string& out) {
 }
 
 // The section a number is shown with. Missing conditions default to > 0, < 0 and = 0 (with two
-// sections: >= 0 and < 0); a section for negative numbers ([<0], or the second by default) and the
-// third section show the value without its sign.
+// sections: >= 0 and < 0); after a first section with a condition of its own, an unconditioned second
+// section takes every other number, as the third always does.
 struct Chosen {
     const FormatSection* section = nullptr;
     bool showSign = true;
 };
 
-FormatCondition DefaultCondition(std::size_t index, std::size_t count) {
+struct SectionRule {
+    std::optional<FormatCondition> condition; // none: every number the sections before it leave
+};
+
+std::vector<SectionRule> SectionRules(const ParsedFormat& format, std::size_t count) {
     using Op = FormatCondition::Op;
-    if (index == 0) {
-        return {count == 2 ? Op::GreaterEqual : Op::Greater, 0.0};
+    std::vector<SectionRule> rules;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& own = format.sections[i].condition;
+        if (own || i == 2) {
+            rules.push_back({own});
+        } else if (i == 0) {
+            rules.push_back({FormatCondition{count == 2 ? Op::GreaterEqual : Op::Greater, 0.0}});
+        } else if (count == 2 && format.sections[0].condition) {
+            rules.push_back({std::nullopt});
+        } else {
+            rules.push_back({FormatCondition{Op::Less, 0.0}});
+        }
     }
-    return {Op::Less, 0.0};
+    return rules;
 }
 
-bool IsNegativeCondition(const FormatCondition& c) {
-    return (c.op == FormatCondition::Op::Less || c.op == FormatCondition::Op::LessEqual) && c.bound == 0.0;
+bool Reaches(const std::vector<SectionRule>& rules, std::size_t index, double value) {
+    for (std::size_t i = 0; i < index; ++i) {
+        if (!rules[i].condition || rules[i].condition->Matches(value)) {
+            return false;
+        }
+    }
+    return !rules[index].condition || rules[index].condition->Matches(value);
+}
+
+// A section shows a negative number without its sign when no positive number can reach it: the
+// second of "0;0", but also "[<-10]0" or the rest after "[>=-1]0;". Conditions are half-lines and
+// points, so one number inside each stretch between their positive bounds decides.
+bool OnlyNonPositiveReach(const std::vector<SectionRule>& rules, std::size_t index) {
+    std::vector<double> bounds;
+    for (std::size_t i = 0; i <= index; ++i) {
+        if (rules[i].condition && rules[i].condition->bound > 0) {
+            bounds.push_back(rules[i].condition->bound);
+        }
+    }
+    std::sort(bounds.begin(), bounds.end());
+    std::vector<double> probes = {bounds.empty() ? 1.0 : bounds.front() / 2};
+    for (std::size_t i = 0; i < bounds.size(); ++i) {
+        probes.push_back(bounds[i]);
+        probes.push_back(i + 1 < bounds.size() ? bounds[i] / 2 + bounds[i + 1] / 2 : bounds[i] * 2 + 1);
+    }
+    return std::none_of(probes.begin(), probes.end(), [&](double p) { return Reaches(rules, index, p); });
 }
 
 Chosen ChooseSection(const ParsedFormat& format, double value) {
@@ -347,20 +387,13 @@ Chosen ChooseSection(const ParsedFormat& format, double value) {
     while (count < std::min<std::size_t>(format.sections.size(), 3) && format.sections[count].kind != Kind::Text) {
         ++count;
     }
-    if (count == 1) {
-        const auto& only = format.sections[0];
-        const bool matches = !only.condition || only.condition->Matches(value);
-        return matches ? Chosen{&only, !(only.condition && IsNegativeCondition(*only.condition))} : Chosen{};
+    if (count == 1 && !format.sections[0].condition) {
+        return {&format.sections[0], true};
     }
+    const std::vector<SectionRule> rules = SectionRules(format, count);
     for (std::size_t i = 0; i < count; ++i) {
-        const FormatSection& s = format.sections[i];
-        if (i == 2 && !s.condition) {
-            // The third section takes what the others leave, always without a sign.
-            return {&s, false};
-        }
-        const FormatCondition c = s.condition ? *s.condition : DefaultCondition(i, count);
-        if (c.Matches(value)) {
-            return {&s, !IsNegativeCondition(c)};
+        if (Reaches(rules, i, value)) {
+            return {&format.sections[i], !OnlyNonPositiveReach(rules, i)};
         }
     }
     return {};
