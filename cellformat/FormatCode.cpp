@@ -307,9 +307,16 @@ TokenKind DateLetterKind(char letter) {
     }
 }
 
-// m and mm mean minutes right after an hour or right before a second (literals between them allowed).
+bool HasKind(const std::vector<FormatToken>& tokens, TokenKind kind) {
+    return std::any_of(tokens.begin(), tokens.end(), [kind](const FormatToken& t) { return t.kind == kind; });
+}
+
+// m and mm mean minutes right after an hour or right before a second (literals between them allowed),
+// and in a code without days or years also right after a second ("s:m").
 void ResolveMinutes(std::vector<FormatToken>& tokens) {
     auto isDatePart = [](const FormatToken& t) { return t.kind != TokenKind::Literal; };
+    const bool timeOnly = !HasKind(tokens, TokenKind::Day) && !HasKind(tokens, TokenKind::Year) &&
+                          !HasKind(tokens, TokenKind::BuddhistYear);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (tokens[i].kind != TokenKind::Month || tokens[i].count > 2) {
             continue;
@@ -326,8 +333,26 @@ void ResolveMinutes(std::vector<FormatToken>& tokens) {
             prev > 0 && (tokens[prev - 1].kind == TokenKind::Hour || tokens[prev - 1].kind == TokenKind::ElapsedHour);
         const bool beforeSecond = next < tokens.size() && (tokens[next].kind == TokenKind::Second ||
                                                            tokens[next].kind == TokenKind::ElapsedSecond);
-        if (afterHour || beforeSecond) {
+        const bool afterSecond =
+            timeOnly && prev > 0 &&
+            (tokens[prev - 1].kind == TokenKind::Second || tokens[prev - 1].kind == TokenKind::ElapsedSecond);
+        if (afterHour || beforeSecond || afterSecond) {
             tokens[i].kind = TokenKind::Minute;
+        }
+    }
+}
+
+// Beside [h], [m] or [s], a plain h, m or s of the same unit counts elapsed time too ("[h] h" shows
+// 75 twice for 75 hours).
+void ResolveElapsedUnits(std::vector<FormatToken>& tokens) {
+    static constexpr std::pair<TokenKind, TokenKind> units[] = {{TokenKind::Hour, TokenKind::ElapsedHour},
+                                                                {TokenKind::Minute, TokenKind::ElapsedMinute},
+                                                                {TokenKind::Second, TokenKind::ElapsedSecond}};
+    for (const auto& [plain, elapsed] : units) {
+        if (HasKind(tokens, elapsed)) {
+            for (FormatToken& t : tokens) {
+                t.kind = t.kind == plain ? elapsed : t.kind;
+            }
         }
     }
 }
@@ -375,6 +400,10 @@ FormatSection BuildDateSection(const RawSection& raw) {
         }
     }
     ResolveMinutes(out);
+    ResolveElapsedUnits(out);
+    s.elapsedOnly =
+        out.size() == 1 && (out[0].kind == TokenKind::ElapsedHour || out[0].kind == TokenKind::ElapsedMinute ||
+                            out[0].kind == TokenKind::ElapsedSecond);
     return s;
 }
 

@@ -76,6 +76,7 @@ struct FormatSection {
     // Date sections.
     bool twelveHour = false;
     int secondDecimals = 0;
+    bool elapsedOnly = false; // nothing but one of [h], [m], [s]: a count that may be negative
 };
 
 struct ParsedFormat {

@@ -401,8 +401,9 @@ Chosen ChooseSection(const ParsedFormat& format, double value) {
 
 void RenderDate(const FormatSection& s, double value, bool showSign, bool date1904, std::string& out) {
     // The 1900 system has no negative dates, whatever the section; the 1904 system shows them with a
-    // minus sign unless the section is the one for negative numbers.
-    if (value < 0 && !date1904) {
+    // minus sign unless the section is the one for negative numbers. A lone elapsed count ([s]) is
+    // no date and shows its sign in both.
+    if (value < 0 && !date1904 && !s.elapsedOnly) {
         out += UnshowableDateText;
         return;
     }

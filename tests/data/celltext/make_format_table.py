@@ -88,6 +88,11 @@ def build_rows():
     add([0.5, 0.75, 0.999988426, 0.0001, 1.5, 2.75, 45000.123456, 0.4374999, 0.9999999, 0.000011574, 1 / 3,
          -0.5, 0.04167, 10.0006], TIME)
     add([0, 1, 45000, 1462, 2957003, 2957004], ["yyyy-mm-dd", "dddd d mmmm yyyy"], system=1904)
+    # Elapsed counts beside other tokens, and alone with negative values.
+    add([3.14159, 0.085462962962963, 0], ['s:m" @ hour "[hh]', 's" secs and "[m]" mins"',
+                                          '"It was "[h]" [yes, "h"] hours and "mm:ss', '[s]" [yes, "ss"] seconds"',
+                                          "[h]:m:s.000"])
+    add([-0.000324, -1.5, 1.5], ["[S]", "[ss]", "[m]", "[h]"])
     add([0.25, 1.5], ["h:mm", "[h]:mm"], system=1904)
     for builtin in list(range(1, 50)):
         if 23 <= builtin <= 36:
@@ -110,7 +115,8 @@ def excel_overrides():
         for value in (2958466, -1):
             excel(1900, float(value), code, "########", HASHES)
     for code in TIME:
-        excel(1900, -0.5, code, "########", HASHES)
+        if not re.fullmatch(r"\[(h+|m+|s+)\]", code, re.IGNORECASE):  # a lone elapsed count keeps its sign
+            excel(1900, -0.5, code, "########", HASHES)
     carry = "Excel rounds a fraction of a second and carries it on; LibreOffice stops at .9"
     for value, code, text in ((0.4374999, "mm:ss.0", "30:00.0"), (0.9999999, "mm:ss.0", "00:00.0"),
                               (0.000011574, "mm:ss.0", "00:01.0"), (0.000011574, "h:mm:ss.000", "0:00:01.000"),
