@@ -1,5 +1,7 @@
 #include "cellformat/FormatCode.h"
 
+#include "cellformat/DateNames.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -39,6 +41,7 @@ struct RawToken {
 struct RawSection {
     std::vector<RawToken> tokens;
     std::optional<FormatCondition> condition;
+    std::uint32_t localeId = 0;     // of a locale tag, [$-419] or [$р.-419]
     bool endsWithSeparator = false; // a ';' follows, so another section comes (maybe empty)
 };
 
@@ -130,8 +133,14 @@ void LexBracket(std::string_view content, RawSection& section) {
         return;
     }
     if (content.front() == '$') {
-        const std::string_view symbol = content.substr(1, content.find('-') - 1);
-        AddLiteral(section.tokens, symbol);
+        const std::size_t dash = content.find('-');
+        AddLiteral(section.tokens, content.substr(1, dash - 1));
+        if (dash != std::string_view::npos && section.localeId == 0) {
+            const std::string_view id = content.substr(dash + 1);
+            std::uint32_t localeId = 0;
+            const auto res = std::from_chars(id.data(), id.data() + id.size(), localeId, 16);
+            section.localeId = res.ec == std::errc() && res.ptr == id.data() + id.size() ? localeId : 0;
+        }
         return;
     }
     if (content.front() == '<' || content.front() == '>' || content.front() == '=') {
@@ -401,6 +410,7 @@ FormatSection BuildDateSection(const RawSection& raw) {
     }
     ResolveMinutes(out);
     ResolveElapsedUnits(out);
+    s.names = raw.localeId != 0 ? DateNamesForLocaleId(raw.localeId) : nullptr;
     s.elapsedOnly =
         out.size() == 1 && (out[0].kind == TokenKind::ElapsedHour || out[0].kind == TokenKind::ElapsedMinute ||
                             out[0].kind == TokenKind::ElapsedSecond);

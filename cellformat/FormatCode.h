@@ -11,6 +11,8 @@
 
 namespace quenlo {
 
+struct DateNames;
+
 enum class TokenKind : std::uint8_t {
     Literal,     // text shown as it stands
     General,     // the General rendering of the number
@@ -76,7 +78,8 @@ struct FormatSection {
     // Date sections.
     bool twelveHour = false;
     int secondDecimals = 0;
-    bool elapsedOnly = false; // nothing but one of [h], [m], [s]: a count that may be negative
+    bool elapsedOnly = false;         // nothing but one of [h], [m], [s]: a count that may be negative
+    const DateNames* names = nullptr; // month and day names of a locale tag ([$-419]); nullptr: English
 };
 
 struct ParsedFormat {

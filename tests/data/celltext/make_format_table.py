@@ -25,6 +25,8 @@ AMPM = "Excel keeps the case of AM/PM, am/pm, A/P and a/p as written; LibreOffic
 EXPONENT = "Excel writes General's exponent with two digits (E+16), LibreOffice's CSV with three"
 SIGN = ("Excel drops the sign of a negative number only in a section that no positive number reaches, never for "
         "a number no section takes; LibreOffice drops it after or outside a condition, keeps it under a negative one")
+LOCALE = ("Excel takes only month and day names and the currency text from a locale tag; LibreOffice also "
+          "takes the tag's decimal and group separators")
 ROUNDING = ("Excel rounds a time to the smallest unit shown; LibreOffice cuts off below the second "
             "(text here: LibreOffice's for the value half a second later)")
 
@@ -85,6 +87,11 @@ def build_rows():
     add([-11, -10, -9, 9], ["[<-10]#\" Wow\"", "[>-10]#\" Big\"", "[=-10]#\" Wow\"", "[<=-10]#\" Wow\"",
                             "[<0]0.0", "[<=-25]General;[>=25]General;General"])
     add([45000, 45000.75, 61, 366, 36526, 44927.5, 2958465, 2958465.99998, 2958466, -1], DATE)
+    # Locale tags: they own month and day names and the currency text, not the separators.
+    add([1234.5, -1234.5], ["[$-419]#,##0.00", "[$р.-419]#,##0.00", "#,##0.00\\ [$р.-419]", "[$-407]#,##0.00",
+                            "[$-419]0.00E+00", "[$-419]General"])
+    add([45000.75], ["[$-407]mmmm", "[$-407]dddd, d. mmmm yyyy", "[$-40C]dddd d mmmm yyyy", "[$-419]dddd",
+                     "[$-419]dd.mm.yyyy", "[$-419]hh:mm"])
     add([0.5, 0.75, 0.999988426, 0.0001, 1.5, 2.75, 45000.123456, 0.4374999, 0.9999999, 0.000011574, 1 / 3,
          -0.5, 0.04167, 10.0006], TIME)
     add([0, 1, 45000, 1462, 2957003, 2957004], ["yyyy-mm-dd", "dddd d mmmm yyyy"], system=1904)
@@ -124,6 +131,11 @@ def excel_overrides():
         excel(1900, value, code, text, carry)
     for builtin in DATE_IDS + TIME_IDS:
         excel(1900, -1234.5678, builtin, "########", HASHES)
+    for value in (1234.5, -1234.5):
+        sign = "-" if value < 0 else ""
+        for code, text in (("[$-419]#,##0.00", "1,234.50"), ("[$-407]#,##0.00", "1,234.50"),
+                           ("[$-419]0.00E+00", "1.23E+03"), ("[$-419]General", "1234.5")):
+            excel(1900, value, code, sign + text, LOCALE)
     # Sections with conditions: the sign a negative number shows where LibreOffice differs.
     for code, shown in (("[=0]?;0%", ["-50%"]), ("[=0]?;#,##0.00", ["-0.50"])):
         excel(1900, -0.5, code, shown[0], SIGN)
