@@ -596,6 +596,63 @@ bool IsGeneralCode(std::string_view code) {
     return code.empty() || (code.size() == 7 && MatchesNoCase(code, 0, "general"));
 }
 
+// The first count (at most three) sections' rules, sign aside.
+std::vector<SectionRule> RulesOf(const std::vector<FormatSection>& sections, std::size_t count) {
+    using Op = FormatCondition::Op;
+    std::vector<SectionRule> rules(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& own = sections[i].condition;
+        if (own || i == 2 || count == 1 || (i == 1 && count == 2 && sections[0].condition)) {
+            rules[i].condition = own;
+        } else if (i == 0) {
+            rules[i].condition = FormatCondition{count == 2 ? Op::GreaterEqual : Op::Greater, 0.0};
+        } else {
+            rules[i].condition = FormatCondition{Op::Less, 0.0};
+        }
+    }
+    return rules;
+}
+
+bool Reaches(const std::vector<SectionRule>& rules, std::size_t index, double value) {
+    for (std::size_t i = 0; i < index; ++i) {
+        if (!rules[i].condition || rules[i].condition->Matches(value)) {
+            return false;
+        }
+    }
+    return !rules[index].condition || rules[index].condition->Matches(value);
+}
+
+// A section shows a negative number without its sign when no positive number can reach it: the
+// second of "0;0", but also "[<-10]0" or the rest after "[>=-1]0;". Conditions are half-lines and
+// points, so one number inside each stretch between their positive bounds decides.
+bool OnlyNonPositiveReach(const std::vector<SectionRule>& rules, std::size_t index) {
+    std::vector<double> bounds;
+    for (std::size_t i = 0; i <= index; ++i) {
+        if (rules[i].condition && rules[i].condition->bound > 0) {
+            bounds.push_back(rules[i].condition->bound);
+        }
+    }
+    std::sort(bounds.begin(), bounds.end());
+    std::vector<double> probes = {bounds.empty() ? 1.0 : bounds.front() / 2};
+    for (std::size_t i = 0; i < bounds.size(); ++i) {
+        probes.push_back(bounds[i]);
+        probes.push_back(i + 1 < bounds.size() ? bounds[i] / 2 + bounds[i + 1] / 2 : bounds[i] * 2 + 1);
+    }
+    return std::none_of(probes.begin(), probes.end(), [&](double p) { return Reaches(rules, index, p); });
+}
+
+std::vector<SectionRule> SectionRules(const std::vector<FormatSection>& sections) {
+    std::size_t count = 0;
+    while (count < std::min<std::size_t>(sections.size(), 3) && sections[count].kind != FormatSection::Kind::Text) {
+        ++count;
+    }
+    std::vector<SectionRule> rules = RulesOf(sections, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        rules[i].showsSign = !OnlyNonPositiveReach(rules, i);
+    }
+    return rules;
+}
+
 } // namespace
 
 bool FormatCondition::Matches(double value) const {
@@ -629,6 +686,7 @@ ParsedFormat ParseFormatCode(std::string_view code) {
         more = raw.endsWithSeparator;
         parsed.sections.push_back(BuildSection(raw));
     }
+    parsed.rules = SectionRules(parsed.sections);
     return parsed;
 }
 

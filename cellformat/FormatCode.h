@@ -82,8 +82,17 @@ struct FormatSection {
     const DateNames* names = nullptr; // month and day names of a locale tag ([$-419]); nullptr: English
 };
 
+// Which numbers a section takes. Missing conditions default to > 0, < 0 and = 0 (with two sections:
+// >= 0 and < 0); after a first section with a condition of its own, an unconditioned second section
+// takes every other number, as the third always does.
+struct SectionRule {
+    std::optional<FormatCondition> condition; // none: every number the sections before it leave
+    bool showsSign = true;                    // false when no positive number reaches the section
+};
+
 struct ParsedFormat {
     std::vector<FormatSection> sections; // at most four; empty means General
+    std::vector<SectionRule> rules;      // of the sections for numbers: those before any text section, at most three
 };
 
 // Parses a format code; "General" and the empty code give no sections.

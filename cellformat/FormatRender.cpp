@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
-#include <vector>
 
 namespace quenlo {
 
@@ -324,76 +322,16 @@ void RenderLiterals(const FormatSection& s, std::string& out) {
     }
 }
 
-// The section a number is shown with. Missing conditions default to > 0, < 0 and = 0 (with two
-// sections: >= 0 and < 0); after a first section with a condition of its own, an unconditioned second
-// section takes every other number, as the third always does.
 struct Chosen {
     const FormatSection* section = nullptr;
     bool showSign = true;
 };
 
-struct SectionRule {
-    std::optional<FormatCondition> condition; // none: every number the sections before it leave
-};
-
-std::vector<SectionRule> SectionRules(const ParsedFormat& format, std::size_t count) {
-    using Op = FormatCondition::Op;
-    std::vector<SectionRule> rules;
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto& own = format.sections[i].condition;
-        if (own || i == 2) {
-            rules.push_back({own});
-        } else if (i == 0) {
-            rules.push_back({FormatCondition{count == 2 ? Op::GreaterEqual : Op::Greater, 0.0}});
-        } else if (count == 2 && format.sections[0].condition) {
-            rules.push_back({std::nullopt});
-        } else {
-            rules.push_back({FormatCondition{Op::Less, 0.0}});
-        }
-    }
-    return rules;
-}
-
-bool Reaches(const std::vector<SectionRule>& rules, std::size_t index, double value) {
-    for (std::size_t i = 0; i < index; ++i) {
-        if (!rules[i].condition || rules[i].condition->Matches(value)) {
-            return false;
-        }
-    }
-    return !rules[index].condition || rules[index].condition->Matches(value);
-}
-
-// A section shows a negative number without its sign when no positive number can reach it: the
-// second of "0;0", but also "[<-10]0" or the rest after "[>=-1]0;". Conditions are half-lines and
-// points, so one number inside each stretch between their positive bounds decides.
-bool OnlyNonPositiveReach(const std::vector<SectionRule>& rules, std::size_t index) {
-    std::vector<double> bounds;
-    for (std::size_t i = 0; i <= index; ++i) {
-        if (rules[i].condition && rules[i].condition->bound > 0) {
-            bounds.push_back(rules[i].condition->bound);
-        }
-    }
-    std::sort(bounds.begin(), bounds.end());
-    std::vector<double> probes = {bounds.empty() ? 1.0 : bounds.front() / 2};
-    for (std::size_t i = 0; i < bounds.size(); ++i) {
-        probes.push_back(bounds[i]);
-        probes.push_back(i + 1 < bounds.size() ? bounds[i] / 2 + bounds[i + 1] / 2 : bounds[i] * 2 + 1);
-    }
-    return std::none_of(probes.begin(), probes.end(), [&](double p) { return Reaches(rules, index, p); });
-}
-
 Chosen ChooseSection(const ParsedFormat& format, double value) {
-    std::size_t count = 0;
-    while (count < std::min<std::size_t>(format.sections.size(), 3) && format.sections[count].kind != Kind::Text) {
-        ++count;
-    }
-    if (count == 1 && !format.sections[0].condition) {
-        return {&format.sections[0], true};
-    }
-    const std::vector<SectionRule> rules = SectionRules(format, count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (Reaches(rules, i, value)) {
-            return {&format.sections[i], !OnlyNonPositiveReach(rules, i)};
+    for (std::size_t i = 0; i < format.rules.size(); ++i) {
+        const SectionRule& rule = format.rules[i];
+        if (!rule.condition || rule.condition->Matches(value)) {
+            return {&format.sections[i], rule.showsSign};
         }
     }
     return {};
