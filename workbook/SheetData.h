@@ -2,7 +2,7 @@
 // What a scan of a sheet keeps: the field names of the used range, the number of data rows, and the
 // values of the retained columns in a compact form (a CellValue is built only when one is read).
 
-#include "workbook/CellValue.h"
+#include "cellformat/CellValue.h"
 #include "workbook/StyleTable.h"
 
 #include <cstdint>

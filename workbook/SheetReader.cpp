@@ -3,7 +3,7 @@
 // columns a query asked for. Shared-string cells keep their index until the one pass over the shared
 // strings that follows, which reads only the texts that were kept.
 
-#include "workbook/CellText.h"
+#include "cellformat/CellText.h"
 #include "workbook/Failure.h"
 #include "workbook/OoxmlText.h"
 #include "workbook/SharedStringFollower.h"

@@ -1,6 +1,6 @@
 #include "workbook/SheetRecordset.h"
 
-#include "workbook/CellText.h"
+#include "cellformat/CellText.h"
 #include "workbook/Failure.h"
 #include "workbook/WorkbookConnection.h"
 

@@ -5,7 +5,7 @@
 // for; after Open the recordset needs neither the file nor the connection. Not thread-safe; independent
 // recordsets may be used on different threads.
 
-#include "workbook/CellValue.h"
+#include "cellformat/CellValue.h"
 #include "workbook/SheetData.h"
 #include "workbook/SheetQuery.h"
 

@@ -2,7 +2,7 @@
 // The number format of every cell style of a workbook (styles.xml: cellXfs and numFmts). Values read from
 // a workbook point into this table, so whoever keeps values keeps the table alive (a shared_ptr).
 
-#include "workbook/CellValue.h"
+#include "cellformat/CellValue.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 // workbook part, workbook.xml and its relationships lead to each sheet by its tab name, to the shared
 // strings and to the styles. Sheets are found by name through these, never by a guessed part name.
 
-#include "workbook/CellValue.h"
+#include "cellformat/CellValue.h"
 #include "workbook/StyleTable.h"
 #include "workbook/ZipArchive.h"
 

@@ -2,7 +2,7 @@
 // formats (#,##0.00, yyyy-mm-dd, 00000, 0.00, General, truth values), and, given a workbook, how much
 // it adds to a list fill of each column (goal: under 20 %).
 //   bench_celltext [WORKBOOK [runs]]   (make one with bench/celltext/make_bench_workbook.py)
-#include "workbook/CellText.h"
+#include "cellformat/CellText.h"
 #include "workbook/SheetRecordset.h"
 #include "workbook/WorkbookConnection.h"
 #include "workbook/WorkbookError.h"

@@ -4,7 +4,7 @@
 //   listfill DIR|WORKBOOK...   DIR holds wb_1k.xlsx ... wb_1M.xlsx from shared/bench/make-workbooks.sh
 // Each workbook is measured in a child process of its own, so its peak memory is its own.
 
-#include "workbook/CellText.h"
+#include "cellformat/CellText.h"
 #include "workbook/DataAccess.h"
 #include "workbook/WorkbookError.h"
 

@@ -2,7 +2,7 @@
 // refused with a WorkbookError; never a crash, a hang or another exception. A few files with known content
 // are checked value by value.
 
-#include "workbook/CellText.h"
+#include "cellformat/CellText.h"
 #include "workbook/SheetRecordset.h"
 #include "workbook/WorkbookConnection.h"
 #include "workbook/WorkbookError.h"

@@ -23,6 +23,10 @@ QUIRK = "1900 system: Excel counts a 29 February 1900 and a day 0, LibreOffice d
 HASHES = "Excel shows ##### for a negative date or time and for dates after 9999-12-31"
 AMPM = "Excel keeps the case of AM/PM, am/pm, A/P and a/p as written; LibreOffice changes it"
 EXPONENT = "Excel writes General's exponent with two digits (E+16), LibreOffice's CSV with three"
+SIGN = ("Excel drops the sign of a negative number only in a section that no positive number reaches, never for "
+        "a number no section takes; LibreOffice drops it after or outside a condition, keeps it under a negative one")
+LOCALE = ("Excel takes only month and day names and the currency text from a locale tag; LibreOffice also "
+          "takes the tag's decimal and group separators")
 ROUNDING = ("Excel rounds a time to the smallest unit shown; LibreOffice cuts off below the second "
             "(text here: LibreOffice's for the value half a second later)")
 
@@ -77,10 +81,25 @@ def build_rows():
          "[$$-409]#,##0.00", "[$USD] 0", "0_);(0)", "_(0_)", "**0", "0*x", "€#,##0", "[Red]0.00",
          "[Color10]0", "[Green]General", "\"n\"General", "General;-General", "@", "0;-0;0;\"T:\"@", "0.0.0",
          "+0;-0", "0 \"%\""])
+    # Conditions of a section's own, and the sign the section shows.
+    add([1, 0, 0.0072, 1 / 3, -1e-8, -0.5], ["[=0]?;0%", "[<0]\"\";0%", "[=0]?;#,##0.00"])
+    add([-2, -1, 0.5], ["[>=-1]0;0", "[>=1]0;0", "[>0]0;0"])
+    add([-11, -10, -9, 9], ["[<-10]#\" Wow\"", "[>-10]#\" Big\"", "[=-10]#\" Wow\"", "[<=-10]#\" Wow\"",
+                            "[<0]0.0", "[<=-25]General;[>=25]General;General"])
     add([45000, 45000.75, 61, 366, 36526, 44927.5, 2958465, 2958465.99998, 2958466, -1], DATE)
+    # Locale tags: they own month and day names and the currency text, not the separators.
+    add([1234.5, -1234.5], ["[$-419]#,##0.00", "[$р.-419]#,##0.00", "#,##0.00\\ [$р.-419]", "[$-407]#,##0.00",
+                            "[$-419]0.00E+00", "[$-419]General"])
+    add([45000.75], ["[$-407]mmmm", "[$-407]dddd, d. mmmm yyyy", "[$-40C]dddd d mmmm yyyy", "[$-419]dddd",
+                     "[$-419]dd.mm.yyyy", "[$-419]hh:mm"])
     add([0.5, 0.75, 0.999988426, 0.0001, 1.5, 2.75, 45000.123456, 0.4374999, 0.9999999, 0.000011574, 1 / 3,
          -0.5, 0.04167, 10.0006], TIME)
     add([0, 1, 45000, 1462, 2957003, 2957004], ["yyyy-mm-dd", "dddd d mmmm yyyy"], system=1904)
+    # Elapsed counts beside other tokens, and alone with negative values.
+    add([3.14159, 0.085462962962963, 0], ['s:m" @ hour "[hh]', 's" secs and "[m]" mins"',
+                                          '"It was "[h]" [yes, "h"] hours and "mm:ss', '[s]" [yes, "ss"] seconds"',
+                                          "[h]:m:s.000"])
+    add([-0.000324, -1.5, 1.5], ["[S]", "[ss]", "[m]", "[h]"])
     add([0.25, 1.5], ["h:mm", "[h]:mm"], system=1904)
     for builtin in list(range(1, 50)):
         if 23 <= builtin <= 36:
@@ -103,7 +122,8 @@ def excel_overrides():
         for value in (2958466, -1):
             excel(1900, float(value), code, "########", HASHES)
     for code in TIME:
-        excel(1900, -0.5, code, "########", HASHES)
+        if not re.fullmatch(r"\[(h+|m+|s+)\]", code, re.IGNORECASE):  # a lone elapsed count keeps its sign
+            excel(1900, -0.5, code, "########", HASHES)
     carry = "Excel rounds a fraction of a second and carries it on; LibreOffice stops at .9"
     for value, code, text in ((0.4374999, "mm:ss.0", "30:00.0"), (0.9999999, "mm:ss.0", "00:00.0"),
                               (0.000011574, "mm:ss.0", "00:01.0"), (0.000011574, "h:mm:ss.000", "0:00:01.000"),
@@ -111,6 +131,27 @@ def excel_overrides():
         excel(1900, value, code, text, carry)
     for builtin in DATE_IDS + TIME_IDS:
         excel(1900, -1234.5678, builtin, "########", HASHES)
+    for value in (1234.5, -1234.5):
+        sign = "-" if value < 0 else ""
+        for code, text in (("[$-419]#,##0.00", "1,234.50"), ("[$-407]#,##0.00", "1,234.50"),
+                           ("[$-419]0.00E+00", "1.23E+03"), ("[$-419]General", "1234.5")):
+            excel(1900, value, code, sign + text, LOCALE)
+    # Sections with conditions: the sign a negative number shows where LibreOffice differs.
+    for code, shown in (("[=0]?;0%", ["-50%"]), ("[=0]?;#,##0.00", ["-0.50"])):
+        excel(1900, -0.5, code, shown[0], SIGN)
+    for value in (-2, -1):
+        excel(1900, float(value), "[>=1]0;0", str(value), SIGN)
+    for code in ('[>=1000]#,##0,"K";0', '[=1]"one";0', '[>=1000000]0.0,,"M";[>=1000]0.0,"K";0', "[>=100]0;0"):
+        for value in (-5, -2000):
+            excel(1900, float(value), code, str(value), SIGN)
+    for value in (-5, -2000):
+        excel(1900, float(value), '[<-1]"lo"0;0', "lo%d" % -value, SIGN)
+    for code, texts in (('[<-10]#" Wow"', ["11 Wow", "-10", "-9"]), ('[>-10]#" Big"', ["-11", "-10", None]),
+                        ('[=-10]#" Wow"', ["-11", "10 Wow", "-9"]), ('[<=-10]#" Wow"', ["11 Wow", "10 Wow", "-9"]),
+                        ("[<=-25]General;[>=25]General;General", ["-11", "-10", "-9"])):
+        for value, text in zip((-11, -10, -9), texts):
+            if text is not None:
+                excel(1900, float(value), code, text, SIGN)
     builtin_quirk = {14: "1/0/1900", 15: "0-Jan-00", 16: "0-Jan", 17: "Jan-00", 22: "1/0/1900 0:00"}
     for builtin, text in builtin_quirk.items():
         excel(1900, 0.0, builtin, text, QUIRK)

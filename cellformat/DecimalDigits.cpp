@@ -1,4 +1,4 @@
-#include "workbook/DecimalDigits.h"
+#include "cellformat/DecimalDigits.h"
 
 #include <charconv>
 #include <cmath>

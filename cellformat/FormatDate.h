@@ -2,7 +2,7 @@
 // Dates and times of a format section: serial numbers in the 1900 system (with the spreadsheet's
 // fictional 29 February 1900) or the 1904 system, shown through d, m, y, h, s, AM/PM and [h] tokens.
 
-#include "workbook/FormatCode.h"
+#include "cellformat/FormatCode.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "workbook/FormatRender.h"
+#include "cellformat/FormatRender.h"
 
-#include "workbook/DecimalDigits.h"
-#include "workbook/FormatDate.h"
+#include "cellformat/DecimalDigits.h"
+#include "cellformat/FormatDate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -322,45 +322,16 @@ void RenderLiterals(const FormatSection& s, std::string& out) {
     }
 }
 
-// The section a number is shown with. Missing conditions default to > 0, < 0 and = 0 (with two
-// sections: >= 0 and < 0); a section for negative numbers ([<0], or the second by default) and the
-// third section show the value without its sign.
 struct Chosen {
     const FormatSection* section = nullptr;
     bool showSign = true;
 };
 
-FormatCondition DefaultCondition(std::size_t index, std::size_t count) {
-    using Op = FormatCondition::Op;
-    if (index == 0) {
-        return {count == 2 ? Op::GreaterEqual : Op::Greater, 0.0};
-    }
-    return {Op::Less, 0.0};
-}
-
-bool IsNegativeCondition(const FormatCondition& c) {
-    return (c.op == FormatCondition::Op::Less || c.op == FormatCondition::Op::LessEqual) && c.bound == 0.0;
-}
-
 Chosen ChooseSection(const ParsedFormat& format, double value) {
-    std::size_t count = 0;
-    while (count < std::min<std::size_t>(format.sections.size(), 3) && format.sections[count].kind != Kind::Text) {
-        ++count;
-    }
-    if (count == 1) {
-        const auto& only = format.sections[0];
-        const bool matches = !only.condition || only.condition->Matches(value);
-        return matches ? Chosen{&only, !(only.condition && IsNegativeCondition(*only.condition))} : Chosen{};
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        const FormatSection& s = format.sections[i];
-        if (i == 2 && !s.condition) {
-            // The third section takes what the others leave, always without a sign.
-            return {&s, false};
-        }
-        const FormatCondition c = s.condition ? *s.condition : DefaultCondition(i, count);
-        if (c.Matches(value)) {
-            return {&s, !IsNegativeCondition(c)};
+    for (std::size_t i = 0; i < format.rules.size(); ++i) {
+        const SectionRule& rule = format.rules[i];
+        if (!rule.condition || rule.condition->Matches(value)) {
+            return {&format.sections[i], rule.showsSign};
         }
     }
     return {};
@@ -368,8 +339,9 @@ Chosen ChooseSection(const ParsedFormat& format, double value) {
 
 void RenderDate(const FormatSection& s, double value, bool showSign, bool date1904, std::string& out) {
     // The 1900 system has no negative dates, whatever the section; the 1904 system shows them with a
-    // minus sign unless the section is the one for negative numbers.
-    if (value < 0 && !date1904) {
+    // minus sign unless the section is the one for negative numbers. A lone elapsed count ([s]) is
+    // no date and shows its sign in both.
+    if (value < 0 && !date1904 && !s.elapsedOnly) {
         out += UnshowableDateText;
         return;
     }

@@ -1,4 +1,4 @@
-#include "workbook/BuiltinFormats.h"
+#include "cellformat/BuiltinFormats.h"
 
 #include <QLocale>
 #include <QString>

@@ -4,8 +4,8 @@
 // It knows number formats (General, the built-in ids, custom codes with sections, conditions, dates,
 // times, fractions and scientific notation); it does not read workbooks or widen text to a column.
 
-#include "workbook/BuiltinFormats.h"
-#include "workbook/CellValue.h"
+#include "cellformat/BuiltinFormats.h"
+#include "cellformat/CellValue.h"
 
 #include <string>
 

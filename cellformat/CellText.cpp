@@ -1,7 +1,7 @@
-#include "workbook/CellText.h"
+#include "cellformat/CellText.h"
 
-#include "workbook/FormatCode.h"
-#include "workbook/FormatRender.h"
+#include "cellformat/FormatCode.h"
+#include "cellformat/FormatRender.h"
 
 #include <array>
 #include <cstdint>

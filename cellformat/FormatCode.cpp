@@ -1,4 +1,6 @@
-#include "workbook/FormatCode.h"
+#include "cellformat/FormatCode.h"
+
+#include "cellformat/DateNames.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,6 +41,7 @@ struct RawToken {
 struct RawSection {
     std::vector<RawToken> tokens;
     std::optional<FormatCondition> condition;
+    std::uint32_t localeId = 0;     // of a locale tag, [$-419] or [$р.-419]
     bool endsWithSeparator = false; // a ';' follows, so another section comes (maybe empty)
 };
 
@@ -130,8 +133,14 @@ void LexBracket(std::string_view content, RawSection& section) {
         return;
     }
     if (content.front() == '$') {
-        const std::string_view symbol = content.substr(1, content.find('-') - 1);
-        AddLiteral(section.tokens, symbol);
+        const std::size_t dash = content.find('-');
+        AddLiteral(section.tokens, content.substr(1, dash - 1));
+        if (dash != std::string_view::npos && section.localeId == 0) {
+            const std::string_view id = content.substr(dash + 1);
+            std::uint32_t localeId = 0;
+            const auto res = std::from_chars(id.data(), id.data() + id.size(), localeId, 16);
+            section.localeId = res.ec == std::errc() && res.ptr == id.data() + id.size() ? localeId : 0;
+        }
         return;
     }
     if (content.front() == '<' || content.front() == '>' || content.front() == '=') {
@@ -307,9 +316,16 @@ TokenKind DateLetterKind(char letter) {
     }
 }
 
-// m and mm mean minutes right after an hour or right before a second (literals between them allowed).
+bool HasKind(const std::vector<FormatToken>& tokens, TokenKind kind) {
+    return std::any_of(tokens.begin(), tokens.end(), [kind](const FormatToken& t) { return t.kind == kind; });
+}
+
+// m and mm mean minutes right after an hour or right before a second (literals between them allowed),
+// and in a code without days or years also right after a second ("s:m").
 void ResolveMinutes(std::vector<FormatToken>& tokens) {
     auto isDatePart = [](const FormatToken& t) { return t.kind != TokenKind::Literal; };
+    const bool timeOnly = !HasKind(tokens, TokenKind::Day) && !HasKind(tokens, TokenKind::Year) &&
+                          !HasKind(tokens, TokenKind::BuddhistYear);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (tokens[i].kind != TokenKind::Month || tokens[i].count > 2) {
             continue;
@@ -326,8 +342,26 @@ void ResolveMinutes(std::vector<FormatToken>& tokens) {
             prev > 0 && (tokens[prev - 1].kind == TokenKind::Hour || tokens[prev - 1].kind == TokenKind::ElapsedHour);
         const bool beforeSecond = next < tokens.size() && (tokens[next].kind == TokenKind::Second ||
                                                            tokens[next].kind == TokenKind::ElapsedSecond);
-        if (afterHour || beforeSecond) {
+        const bool afterSecond =
+            timeOnly && prev > 0 &&
+            (tokens[prev - 1].kind == TokenKind::Second || tokens[prev - 1].kind == TokenKind::ElapsedSecond);
+        if (afterHour || beforeSecond || afterSecond) {
             tokens[i].kind = TokenKind::Minute;
+        }
+    }
+}
+
+// Beside [h], [m] or [s], a plain h, m or s of the same unit counts elapsed time too ("[h] h" shows
+// 75 twice for 75 hours).
+void ResolveElapsedUnits(std::vector<FormatToken>& tokens) {
+    static constexpr std::pair<TokenKind, TokenKind> units[] = {{TokenKind::Hour, TokenKind::ElapsedHour},
+                                                                {TokenKind::Minute, TokenKind::ElapsedMinute},
+                                                                {TokenKind::Second, TokenKind::ElapsedSecond}};
+    for (const auto& [plain, elapsed] : units) {
+        if (HasKind(tokens, elapsed)) {
+            for (FormatToken& t : tokens) {
+                t.kind = t.kind == plain ? elapsed : t.kind;
+            }
         }
     }
 }
@@ -375,6 +409,11 @@ FormatSection BuildDateSection(const RawSection& raw) {
         }
     }
     ResolveMinutes(out);
+    ResolveElapsedUnits(out);
+    s.names = raw.localeId != 0 ? DateNamesForLocaleId(raw.localeId) : nullptr;
+    s.elapsedOnly =
+        out.size() == 1 && (out[0].kind == TokenKind::ElapsedHour || out[0].kind == TokenKind::ElapsedMinute ||
+                            out[0].kind == TokenKind::ElapsedSecond);
     return s;
 }
 
@@ -557,6 +596,63 @@ bool IsGeneralCode(std::string_view code) {
     return code.empty() || (code.size() == 7 && MatchesNoCase(code, 0, "general"));
 }
 
+// The first count (at most three) sections' rules, sign aside.
+std::vector<SectionRule> RulesOf(const std::vector<FormatSection>& sections, std::size_t count) {
+    using Op = FormatCondition::Op;
+    std::vector<SectionRule> rules(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& own = sections[i].condition;
+        if (own || i == 2 || count == 1 || (i == 1 && count == 2 && sections[0].condition)) {
+            rules[i].condition = own;
+        } else if (i == 0) {
+            rules[i].condition = FormatCondition{count == 2 ? Op::GreaterEqual : Op::Greater, 0.0};
+        } else {
+            rules[i].condition = FormatCondition{Op::Less, 0.0};
+        }
+    }
+    return rules;
+}
+
+bool Reaches(const std::vector<SectionRule>& rules, std::size_t index, double value) {
+    for (std::size_t i = 0; i < index; ++i) {
+        if (!rules[i].condition || rules[i].condition->Matches(value)) {
+            return false;
+        }
+    }
+    return !rules[index].condition || rules[index].condition->Matches(value);
+}
+
+// A section shows a negative number without its sign when no positive number can reach it: the
+// second of "0;0", but also "[<-10]0" or the rest after "[>=-1]0;". Conditions are half-lines and
+// points, so one number inside each stretch between their positive bounds decides.
+bool OnlyNonPositiveReach(const std::vector<SectionRule>& rules, std::size_t index) {
+    std::vector<double> bounds;
+    for (std::size_t i = 0; i <= index; ++i) {
+        if (rules[i].condition && rules[i].condition->bound > 0) {
+            bounds.push_back(rules[i].condition->bound);
+        }
+    }
+    std::sort(bounds.begin(), bounds.end());
+    std::vector<double> probes = {bounds.empty() ? 1.0 : bounds.front() / 2};
+    for (std::size_t i = 0; i < bounds.size(); ++i) {
+        probes.push_back(bounds[i]);
+        probes.push_back(i + 1 < bounds.size() ? bounds[i] / 2 + bounds[i + 1] / 2 : bounds[i] * 2 + 1);
+    }
+    return std::none_of(probes.begin(), probes.end(), [&](double p) { return Reaches(rules, index, p); });
+}
+
+std::vector<SectionRule> SectionRules(const std::vector<FormatSection>& sections) {
+    std::size_t count = 0;
+    while (count < std::min<std::size_t>(sections.size(), 3) && sections[count].kind != FormatSection::Kind::Text) {
+        ++count;
+    }
+    std::vector<SectionRule> rules = RulesOf(sections, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        rules[i].showsSign = !OnlyNonPositiveReach(rules, i);
+    }
+    return rules;
+}
+
 } // namespace
 
 bool FormatCondition::Matches(double value) const {
@@ -590,6 +686,7 @@ ParsedFormat ParseFormatCode(std::string_view code) {
         more = raw.endsWithSeparator;
         parsed.sections.push_back(BuildSection(raw));
     }
+    parsed.rules = SectionRules(parsed.sections);
     return parsed;
 }
 

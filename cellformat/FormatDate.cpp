@@ -1,4 +1,6 @@
-#include "workbook/FormatDate.h"
+#include "cellformat/FormatDate.h"
+
+#include "cellformat/DateNames.h"
 
 #include <array>
 #include <cmath>
@@ -84,25 +86,36 @@ SplitSerial Split(double serial, bool hasTime, int decimals) {
     return split;
 }
 
-void AppendMonth(std::string& out, int month, int count) {
-    const std::string_view name = MonthNames[static_cast<std::size_t>(month - 1)];
+// The first letter of a name, whole in UTF-8.
+std::string_view FirstLetter(std::string_view name) {
+    std::size_t end = name.empty() ? 0 : 1;
+    while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) {
+        ++end;
+    }
+    return name.substr(0, end);
+}
+
+void AppendMonth(std::string& out, int month, int count, const DateNames* names) {
+    const auto index = static_cast<std::size_t>(month - 1);
+    const std::string_view name = names ? std::string_view(names->months[index]) : MonthNames[index];
     if (count <= 2) {
         AppendNumber(out, month, count);
     } else if (count == 3) {
-        out += name.substr(0, 3);
+        out += names ? std::string_view(names->shortMonths[index]) : name.substr(0, 3);
     } else if (count == 5) {
-        out += name.substr(0, 1);
+        out += FirstLetter(name);
     } else {
         out += name;
     }
 }
 
-void AppendDay(std::string& out, const CalendarDate& date, int count) {
-    const std::string_view name = DayNames[static_cast<std::size_t>(date.weekday)];
+void AppendDay(std::string& out, const CalendarDate& date, int count, const DateNames* names) {
+    const auto index = static_cast<std::size_t>(date.weekday);
+    const std::string_view name = names ? std::string_view(names->days[index]) : DayNames[index];
     if (count <= 2) {
         AppendNumber(out, date.day, count);
     } else if (count == 3) {
-        out += name.substr(0, 3);
+        out += names ? std::string_view(names->shortDays[index]) : name.substr(0, 3);
     } else {
         out += name;
     }
@@ -121,6 +134,7 @@ struct DateContext {
     const CalendarDate& date;
     bool twelveHour;
     int decimals;
+    const DateNames* names;
 };
 
 void AppendToken(std::string& out, const FormatToken& t, const DateContext& c) {
@@ -137,10 +151,10 @@ void AppendToken(std::string& out, const FormatToken& t, const DateContext& c) {
         AppendNumber(out, t.count <= 2 ? (c.date.year + 543) % 100 : c.date.year + 543, t.count <= 2 ? 2 : 4);
         break;
     case TokenKind::Month:
-        AppendMonth(out, c.date.month, t.count);
+        AppendMonth(out, c.date.month, t.count, c.names);
         break;
     case TokenKind::Day:
-        AppendDay(out, c.date, t.count);
+        AppendDay(out, c.date, t.count, c.names);
         break;
     case TokenKind::Hour: {
         const long long hour12 = c.time.hour % 12 == 0 ? 12 : c.time.hour % 12;
@@ -209,7 +223,7 @@ bool RenderDateSection(const FormatSection& section, double serial, bool date190
         return false;
     }
     const CalendarDate date = SerialToDate(time.days, date1904);
-    const DateContext context{time, date, section.twelveHour, section.secondDecimals};
+    const DateContext context{time, date, section.twelveHour, section.secondDecimals, section.names};
     for (const FormatToken& t : section.tokens) {
         AppendToken(out, t, context);
     }

@@ -1,7 +1,7 @@
 // Checks CellText against format_table.tsv: texts LibreOffice Calc renders for values under number
 // formats, with Excel's documented behaviour where the two differ (see make_format_table.py).
 
-#include "workbook/CellText.h"
+#include "cellformat/CellText.h"
 
 #include <charconv>
 #include <fstream>

@@ -2,7 +2,7 @@
 // Renders a number through a parsed format code: picks the section by sign and condition, then lays
 // the digits, date parts and literal text out as the spreadsheet shows them.
 
-#include "workbook/FormatCode.h"
+#include "cellformat/FormatCode.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // LibreOffice Calc shows for them (corpus_texts.tsv, made by make_corpus_texts.py), cell for cell,
 // except the cells corpus_exceptions.tsv lists with the reason.
 
-#include "workbook/CellText.h"
+#include "cellformat/CellText.h"
 #include "workbook/SheetRecordset.h"
 #include "workbook/WorkbookConnection.h"
 #include "workbook/WorkbookError.h"

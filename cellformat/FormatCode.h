@@ -11,6 +11,8 @@
 
 namespace quenlo {
 
+struct DateNames;
+
 enum class TokenKind : std::uint8_t {
     Literal,     // text shown as it stands
     General,     // the General rendering of the number
@@ -76,10 +78,21 @@ struct FormatSection {
     // Date sections.
     bool twelveHour = false;
     int secondDecimals = 0;
+    bool elapsedOnly = false;         // nothing but one of [h], [m], [s]: a count that may be negative
+    const DateNames* names = nullptr; // month and day names of a locale tag ([$-419]); nullptr: English
+};
+
+// Which numbers a section takes. Missing conditions default to > 0, < 0 and = 0 (with two sections:
+// >= 0 and < 0); after a first section with a condition of its own, an unconditioned second section
+// takes every other number, as the third always does.
+struct SectionRule {
+    std::optional<FormatCondition> condition; // none: every number the sections before it leave
+    bool showsSign = true;                    // false when no positive number reaches the section
 };
 
 struct ParsedFormat {
     std::vector<FormatSection> sections; // at most four; empty means General
+    std::vector<SectionRule> rules;      // of the sections for numbers: those before any text section, at most three
 };
 
 // Parses a format code; "General" and the empty code give no sections.

@@ -1,7 +1,7 @@
 // CellText beyond the rendering table: value kinds, the user's locale, the parse cache, the 1904
 // date system and hostile format codes.
 
-#include "workbook/CellText.h"
+#include "cellformat/CellText.h"
 
 #include <QLocale>
 #include <cmath>
@@ -83,7 +83,7 @@ TEST(FormatLocale, ShortDateAndDateTimeFollowTheLocale) {
     EXPECT_EQ(CellText(Number(when, &custom), System1900, german), "2026-12-22");
     const NumberFormat longDate{166, "[$-F800]dddd\\,\\ mmmm\\ dd\\,\\ yyyy"};
     EXPECT_EQ(CellText(Number(when, &longDate), System1900, EnUs), "Tuesday, December 22, 2026");
-    // The order follows the locale; day and month names are English, as in every other format.
+    // The order follows the locale; day and month names are English, as in every code without a locale tag.
     EXPECT_EQ(CellText(Number(when, &longDate), System1900, german), "Tuesday, 22. December 2026");
 }
 
@@ -121,6 +121,26 @@ TEST(DateSystems, NegativeAndOutOfRangeValues) {
     EXPECT_EQ(CellText(Number(-0.0625, &time), System1904, EnUs), "-1:30");
     EXPECT_EQ(CellText(Number(-0.0625, &elapsed), System1904, EnUs), "-1:30");
     EXPECT_EQ(CellText(Number(2957004, &date), System1904, EnUs), "########");
+}
+
+TEST(LocaleTags, NameTheLanguageOfMonthsAndDaysOnly) {
+    const double when = 45000.75; // Wednesday 2023-03-15 18:00
+    const auto text = [&](const char* code) {
+        const NumberFormat format{164, code};
+        return CellText(Number(when, &format), System1900, EnUs);
+    };
+    // Ids without a language keep the English names: a currency id, English itself, an unreadable id.
+    EXPECT_EQ(text("[$€-2]mmmm"), "€March");
+    EXPECT_EQ(text("[$-409]dddd"), "Wednesday");
+    EXPECT_EQ(text("[$-10000000000000409]mmmm"), "March");
+    // A tag speaks for its own section only.
+    EXPECT_EQ(text("[<45000]0;[$-407]mmmm"), "März");
+    EXPECT_EQ(text("[<45000][$-407]mmmm;mmmm"), "March");
+    // The first letter of a name is a whole character, however many bytes it takes.
+    const std::string month = text("[$-419]mmmm");
+    ASSERT_GE(month.size(), 2u);
+    EXPECT_EQ(text("[$-419]mmmmm"), month.substr(0, 2));
+    EXPECT_NE(text("[$-419]ddd"), "Wed");
 }
 
 // Codes a damaged or hostile workbook may hold. None may crash or make text out of proportion.
