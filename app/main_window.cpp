@@ -70,7 +70,7 @@ Label* MakeLabel(QWidget* parent, const char* name, QRect geometry, const QStrin
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const QString& text, const QFont& font) {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new FaceButton(text, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
     button->setFont(font);
