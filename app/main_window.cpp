@@ -238,6 +238,7 @@ void frmQuenlo::showEvent(QShowEvent* event) {
     shownBefore = true;
     // Still unmapped here: the taskbar hint and the position apply from the first frame.
     HideFromTaskbar(*this);
+    ActivateWhenFirstShown(*this);
     if (const QScreen* display = screen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(display->availableGeometry().center());
