@@ -90,6 +90,13 @@ public:
         XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
         XSync(display_, False);
     }
+    // A press and release of the Caps Lock key, as the user's would be.
+    void PressCapsLock() {
+        const KeyCode key = XKeysymToKeycode(display_, XK_Caps_Lock);
+        XTestFakeKeyEvent(display_, key, True, CurrentTime);
+        XTestFakeKeyEvent(display_, key, False, CurrentTime);
+        XSync(display_, False);
+    }
     void Shift(bool down) {
         XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), down, CurrentTime);
         XSync(display_, False);
@@ -132,7 +139,7 @@ protected:
         const test::FormState state = form.Dump();
         ASSERT_EQ(state.fields.size(), 6);
         for (int i = 0; i < cells.size(); ++i)
-            EXPECT_EQ(state.fields[i], cells[i]) << "field " << i + 1;
+            EXPECT_EQ(state.fields[i].toStdString(), cells[i].toStdString()) << "field " << i + 1;
         EXPECT_EQ(state.focus, cells.size() % 6 + 1);
     }
 
@@ -169,6 +176,29 @@ TEST_F(X11Sender, ReleasesCapsLockForTheRunAndSetsItAgain) {
     ExpectForm(cells);
     EXPECT_EQ(Difference(desktop.State(), before), "");
     EXPECT_TRUE(before.lockedMods & LockMask);
+    desktop.LockCaps(false);
+}
+
+// The user turns Caps Lock on between two cells of a run: the cells after it keep their case, and Caps
+// Lock is on once the run has ended, as the user left it.
+TEST_F(X11Sender, CapsLockTurnedOnDuringARunChangesNothingTypedAndStaysOnAfterwards) {
+    ASSERT_TRUE(SetLayout("us"));
+    StartForm();
+    const QStringList cells{U("abc XYZ"), U("Hello World"), U("mixed Case 123 äÖ")};
+    QSignalSpy ended(&sender, &KeySender::RunEnded);
+    ASSERT_TRUE(sender.Prepare(cells).ok);
+    for (int i = 0; i < cells.size(); ++i) {
+        if (i == 1)
+            desktop.PressCapsLock();
+        QString cell = cells[i];
+        ASSERT_TRUE(TypeFieldText(cell, sender).ok);
+        ASSERT_TRUE(sender.Send(QStringLiteral("{TAB}")).ok);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !sender.Busy(); }, 10000));
+    }
+    sender.EndRun();
+    ASSERT_TRUE(ended.wait(60000));
+    ExpectForm(cells);
+    EXPECT_TRUE(desktop.State().lockedMods & LockMask);
     desktop.LockCaps(false);
 }
 

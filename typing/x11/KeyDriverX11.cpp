@@ -170,9 +170,8 @@ DriverResult KeyDriverX11::BeginRun(const std::u32string& chars) {
     XkbStateRec state{};
     XkbGetState(display_, XkbUseCoreKbd, &state);
     savedGroup_ = lockedGroup_ = state.locked_group;
-    capsReleased_ = (state.locked_mods & LockMask) != 0;
-    if (capsReleased_)
-        XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0);
+    capsReleased_ = false;
+    ReleaseCapsLock(state.locked_mods);
     runActive_ = true;
     if (DriverResult r = LoadKeymap(); !r.ok)
         return r;
@@ -399,8 +398,10 @@ DriverResult KeyDriverX11::WaitForReleasedModifiers(const std::atomic<bool>& can
         XkbStateRec state{};
         XkbGetState(display_, XkbUseCoreKbd, &state);
         const unsigned held = state.base_mods | state.latched_mods;
-        if (held == 0 && state.base_group == 0 && state.latched_group == 0)
+        if (held == 0 && state.base_group == 0 && state.latched_group == 0) {
+            ReleaseCapsLock(state.locked_mods);
             return DriverResult::Ok();
+        }
         if (cancel)
             return DriverResult::Ok();
         if (Clock::now() - start > std::chrono::milliseconds(options_.modifierWaitMs))
@@ -408,6 +409,15 @@ DriverResult KeyDriverX11::WaitForReleasedModifiers(const std::atomic<bool>& can
                                         std::to_string(options_.modifierWaitMs / 1000) +
                                         " seconds. Release the key and type the row again.");
         SleepMs(10);
+    }
+}
+
+// Caps Lock would change the case of what follows, also when the user turns it on during the run; the
+// end of the run sets it again, as the user left it.
+void KeyDriverX11::ReleaseCapsLock(unsigned lockedMods) {
+    if (lockedMods & LockMask) {
+        XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0);
+        capsReleased_ = true;
     }
 }
 

@@ -2,9 +2,10 @@
 // Typing on X11: XTest key events on the server's XKB keymap. Each character is typed with its own key,
 // group and level where the layout has one (never a dead key); every other character gets a spare
 // keycode of its own, mapped once before the first key and restored at the end of the run, after the
-// target has read the last key. Caps Lock is released for the run and set again afterwards; a modifier
-// held by the user makes typing wait. Pacing follows the target: where it answers _NET_WM_PING, keys go
-// out in chunks, each sent once the target has read the one before; otherwise at a fixed pace.
+// target has read the last key. Caps Lock is released for the run, also when the user turns it on during
+// the run, and set again afterwards; a modifier held by the user makes typing wait. Pacing follows the target: where it
+// answers _NET_WM_PING, keys go out in chunks, each sent once the target has read the one before; otherwise at a fixed
+// pace.
 
 #include "typing/KeyDriver.h"
 #include "typing/x11/KeymapPlanner.h"
@@ -57,7 +58,9 @@ private:
     DriverResult EnsureSpares(const KeyActions& actions, size_t from);
     DriverResult MapSpares(const std::u32string& chars);
     void WriteSpareKeys(const std::set<std::uint32_t>& keycodes);
+    // Before each key: waits while the user holds a modifier, and releases Caps Lock.
     DriverResult WaitForReleasedModifiers(const std::atomic<bool>& cancel);
+    void ReleaseCapsLock(unsigned lockedMods);
     DriverResult TypeSequence(const KeyActions& actions, const std::atomic<bool>& cancel);
     DriverResult TypeOne(const KeyActions& actions, size_t index);
     void PressChoice(const KeyChoice& choice);
