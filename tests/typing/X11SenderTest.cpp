@@ -97,6 +97,13 @@ public:
         XTestFakeKeyEvent(display_, key, False, CurrentTime);
         XSync(display_, False);
     }
+    // A press and release of the key that gives keysym now.
+    void PressKeyOf(KeySym keysym) {
+        const KeyCode key = XKeysymToKeycode(display_, keysym);
+        XTestFakeKeyEvent(display_, key, True, CurrentTime);
+        XTestFakeKeyEvent(display_, key, False, CurrentTime);
+        XSync(display_, False);
+    }
     void Shift(bool down) {
         XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), down, CurrentTime);
         XSync(display_, False);
@@ -258,6 +265,38 @@ TEST_F(X11Sender, RefusesToTypeIntoItsOwnWindow) {
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.message.contains(U("own window")));
     EXPECT_TRUE(own.text().isEmpty());
+}
+
+// This process's own windows are not told of the run's spare keycodes, but they still follow a layout
+// the user chooses during a run: after it, the key that now gives "z" types "z" into them.
+TEST_F(X11Sender, OwnWindowsFollowALayoutChosenDuringARun) {
+    ASSERT_TRUE(SetLayout("us"));
+    StartForm();
+    const QStringList cells{U("Ωmega 漢"), U("zyZY Ω 字")};
+    QSignalSpy ended(&sender, &KeySender::RunEnded);
+    ASSERT_TRUE(sender.Prepare(cells).ok);
+    for (int i = 0; i < cells.size(); ++i) {
+        if (i == 1) {
+            ASSERT_TRUE(SetLayout("de"));
+        }
+        QString cell = cells[i];
+        ASSERT_TRUE(TypeFieldText(cell, sender).ok);
+        ASSERT_TRUE(sender.Send(QStringLiteral("{TAB}")).ok);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !sender.Busy(); }, 10000));
+    }
+    sender.EndRun();
+    ASSERT_TRUE(ended.wait(60000));
+    ExpectForm(cells);
+
+    QLineEdit own;
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    desktop.Activate(own.winId());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&own));
+    desktop.PressKeyOf(XK_z);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !own.text().isEmpty(); }, 3000));
+    EXPECT_EQ(own.text().toStdString(), "z");
+    ASSERT_TRUE(SetLayout("us"));
 }
 
 TEST_F(X11Sender, ReportsTheFocusedTopLevelWindow) {
