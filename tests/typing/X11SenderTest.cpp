@@ -97,9 +97,9 @@ public:
         XTestFakeKeyEvent(display_, key, False, CurrentTime);
         XSync(display_, False);
     }
-    // A press and release of the key that gives keysym now.
-    void PressKeyOf(KeySym keysym) {
-        const KeyCode key = XKeysymToKeycode(display_, keysym);
+    // The key that gives keysym; Xlib reads the keymap once, at the first look-up on this connection.
+    KeyCode KeyOf(KeySym keysym) { return XKeysymToKeycode(display_, keysym); }
+    void PressKey(KeyCode key) {
         XTestFakeKeyEvent(display_, key, True, CurrentTime);
         XTestFakeKeyEvent(display_, key, False, CurrentTime);
         XSync(display_, False);
@@ -267,8 +267,8 @@ TEST_F(X11Sender, RefusesToTypeIntoItsOwnWindow) {
     EXPECT_TRUE(own.text().isEmpty());
 }
 
-// This process's own windows are not told of the run's spare keycodes, but they still follow a layout
-// the user chooses during a run: after it, the key that now gives "z" types "z" into them.
+// This process's own windows are not told of the run's keymap changes, but they still follow a layout the
+// user chooses during a run: after it, the key that now gives "z" types "z" into them.
 TEST_F(X11Sender, OwnWindowsFollowALayoutChosenDuringARun) {
     ASSERT_TRUE(SetLayout("us"));
     StartForm();
@@ -293,10 +293,17 @@ TEST_F(X11Sender, OwnWindowsFollowALayoutChosenDuringARun) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
     desktop.Activate(own.winId());
     ASSERT_TRUE(QTest::qWaitForWindowActive(&own));
-    desktop.PressKeyOf(XK_z);
+    const KeyCode zOnGerman = desktop.KeyOf(XK_z);
+    desktop.PressKey(zOnGerman);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !own.text().isEmpty(); }, 3000));
     EXPECT_EQ(own.text().toStdString(), "z");
+
+    // And a layout chosen after the run reaches them as before: on "us" the same key gives "y".
     ASSERT_TRUE(SetLayout("us"));
+    QTest::qWait(100);
+    desktop.PressKey(zOnGerman);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return own.text().size() == 2; }, 3000));
+    EXPECT_EQ(own.text().toStdString(), "zy");
 }
 
 TEST_F(X11Sender, ReportsTheFocusedTopLevelWindow) {
