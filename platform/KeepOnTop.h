@@ -1,8 +1,9 @@
 #pragma once
 // Window stacking for the tool's one window: keep it above all other windows, and keep its button off
 // the taskbar. Neither operation ever activates the window or moves the keyboard focus, so keys being
-// typed into another application are never diverted; only the first show asks for activation. Failures go unreported:
-// KeepOnTop runs again every second, and a missing taskbar hint only costs a taskbar button.
+// typed into another application are never diverted; only the first show asks for activation.
+// Failures go unreported: KeepOnTop runs again every second, and a missing taskbar hint only costs a
+// taskbar button.
 //
 // The backend (X11, Windows, or a no-op elsewhere, e.g. offscreen) is picked from the Qt platform the
 // application runs on.
