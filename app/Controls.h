@@ -1,7 +1,7 @@
 #pragma once
 // The control kinds of frmQuenlo that Qt does not offer as they are: self-sizing labels, buttons with a
-// painted face, drawn shapes, and a drop-down list and a list box whose Click fires on every pick the user makes (also
-// of the item already selected) and once on every selection the program makes.
+// painted face, drawn shapes, and a drop-down list and a list box whose Click fires on every pick the
+// user makes (also of the item already selected) and once on every selection the program makes.
 
 #include "app/EntryTexts.h"
 
