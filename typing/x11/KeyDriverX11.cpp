@@ -83,9 +83,9 @@ void SleepMs(int ms) {
 // under a server busy with our keys that takes several milliseconds each time. Our writes of the spare
 // keycodes cause the first; the first key of a run after keys of another keyboard can cause the second
 // (the core keyboard takes over the XTEST device's keymap). So the window thread's connection hears of
-// neither while a run lasts. The
-// spare keycodes give no key of the layout and the run puts them back, so what the toolkit knows of the
-// keymap stays right; a layout the user chose meanwhile is announced to it once the run has ended.
+// neither while a run lasts. The spare keycodes give no key of the layout and the run puts them back,
+// so what the toolkit knows of the keymap stays right; a layout the user chose meanwhile is announced
+// to it once the run has ended.
 constexpr std::uint16_t kKeymapNotices = XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY;
 constexpr std::uint16_t kEveryMapPart = 0xff;
 

@@ -2,11 +2,11 @@
 // Typing on X11: XTest key events on the server's XKB keymap. Each character is typed with its own key,
 // group and level where the layout has one (never a dead key); every other character gets a spare
 // keycode of its own, mapped once before the first key and restored at the end of the run, after the
-// target has read the last key; the window thread's toolkit hears of no keymap change during the run, so
-// it never rereads the keymap mid-row. Caps Lock is released for the run, also when the user turns it on during the
-// run, and set again afterwards; a modifier held by the user makes typing wait. Pacing follows the target: where it
-// answers _NET_WM_PING, keys go out in chunks, each sent once the target has read the one before; otherwise at a fixed
-// pace.
+// target has read the last key. The window thread's toolkit hears of no keymap change while a run
+// lasts, so it never rereads the keymap mid-row. Caps Lock is released for the run, also when the user
+// turns it on during the run, and set again afterwards; a modifier held by the user makes typing wait.
+// Pacing follows the target: where it answers _NET_WM_PING, keys go out in chunks, each sent once the
+// target has read the one before; otherwise at a fixed pace.
 
 #include "typing/KeyDriver.h"
 #include "typing/x11/KeymapPlanner.h"
