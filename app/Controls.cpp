@@ -18,6 +18,73 @@ void AutoSizeLabel::setText(const QString& text) {
     setGeometry(box);
 }
 
+FaceButton::FaceButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+
+namespace {
+
+// The classic 3D edge: light above and left, shadow below and right, swapped when sunken.
+void DrawEdge(QPainter& painter, const QRect& box, const QColor& face, bool sunken) {
+    const QColor light(255, 255, 255);
+    const QColor dark = face.darker(140);
+    const QColor shadow = face.darker(220);
+    const QColor topLeft = sunken ? shadow : light;
+    const QColor bottomRight = sunken ? light : shadow;
+    painter.setPen(topLeft);
+    painter.drawLine(box.topLeft(), box.topRight());
+    painter.drawLine(box.topLeft(), box.bottomLeft());
+    painter.setPen(bottomRight);
+    painter.drawLine(box.bottomLeft(), box.bottomRight());
+    painter.drawLine(box.topRight(), box.bottomRight());
+    painter.setPen(dark);
+    const QRect inner = box.adjusted(1, 1, -1, -1);
+    if (sunken) {
+        painter.drawLine(inner.topLeft(), inner.topRight());
+        painter.drawLine(inner.topLeft(), inner.bottomLeft());
+    } else {
+        painter.drawLine(inner.bottomLeft(), inner.bottomRight());
+        painter.drawLine(inner.topRight(), inner.bottomRight());
+    }
+}
+
+QColor Mix(const QColor& a, const QColor& b) {
+    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
+}
+
+} // namespace
+
+void FaceButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QColor face = palette().color(QPalette::Active, QPalette::Button);
+    const QColor caption = palette().color(QPalette::Active, QPalette::ButtonText);
+    const bool sunken = isDown() || isChecked();
+    const QRect box = rect();
+    painter.fillRect(box, face);
+    DrawEdge(painter, box, face, sunken);
+
+    QRect textBox = box.adjusted(3, 3, -3, -3);
+    if (sunken) {
+        textBox.translate(1, 1);
+    }
+    const int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
+    if (isEnabled()) {
+        painter.setPen(caption);
+    } else {
+        // Engraved: a light copy beneath a caption halfway between the text colour and the face.
+        painter.setPen(QColor(255, 255, 255));
+        painter.drawText(textBox.translated(1, 1), flags, text());
+        painter.setPen(Mix(caption, face));
+    }
+    painter.drawText(textBox, flags, text());
+
+    if (hasFocus()) {
+        QPen dots(caption, 1, Qt::CustomDashLine);
+        dots.setDashPattern({1, 1});
+        painter.setPen(dots);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(box.adjusted(3, 3, -4, -4));
+    }
+}
+
 Shape::Shape(QWidget* parent, std::optional<QColor> fill, bool rounded)
     : QWidget(parent), fill(fill), rounded(rounded) {}
 

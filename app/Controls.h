@@ -1,7 +1,7 @@
 #pragma once
-// The control kinds of frmQuenlo that Qt does not offer as they are: self-sizing labels, drawn shapes,
-// and a drop-down list and a list box whose Click fires on every pick the user makes (also of the item
-// already selected) and once on every selection the program makes.
+// The control kinds of frmQuenlo that Qt does not offer as they are: self-sizing labels, buttons with a
+// painted face, drawn shapes, and a drop-down list and a list box whose Click fires on every pick the
+// user makes (also of the item already selected) and once on every selection the program makes.
 
 #include "app/EntryTexts.h"
 
@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
+#include <QPushButton>
 #include <optional>
 
 namespace quenlo {
@@ -22,6 +23,19 @@ public:
     explicit AutoSizeLabel(QWidget* parent);
     // Hides QLabel::setText so that the label fits each new text.
     void setText(const QString& text);
+};
+
+// A push button whose face is painted flat in its palette's Button colour inside a thin raised edge
+// (sunken while pressed), the caption in the ButtonText colour, greyed when disabled, and a dotted focus
+// frame while it has the keyboard focus. Styles paint faces of their own (gradients, themes) that ignore
+// the colour the window gives its buttons.
+class FaceButton : public QPushButton {
+    Q_OBJECT
+public:
+    FaceButton(const QString& text, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A filled rectangle (optionally with rounded corners) with a one-pixel outline in the text colour.

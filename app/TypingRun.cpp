@@ -33,8 +33,8 @@ void frmQuenlo::cmdUpload_Click() {
     if (outcome == RunOutcome::Closed) {
         return;
     }
-    // Nothing typed: the user may start again as soon as the form is ready.
-    if (outcome == RunOutcome::NothingTyped || entryPickedDuringRun) {
+    // No cell typed: the user may start again as soon as the form is ready.
+    if (outcome == RunOutcome::NothingTyped || outcome == RunOutcome::StoppedEarly || entryPickedDuringRun) {
         cmdUpload->setEnabled(true);
     }
 }
@@ -229,6 +229,12 @@ RunOutcome TypingRun::Stop(int typedCells, const QString& reason) {
     sender.Cancel();
     sender.SetTargetWindow(0);
     EndStatus();
+    if (typedCells == 0) {
+        window.ShowMessage(QStringLiteral("%1 Typing stopped before the first cell was typed (%2). Check the form, "
+                                          "then press \"Start Auto Typing\" to type the row.")
+                               .arg(reason, Where()));
+        return RunOutcome::StoppedEarly;
+    }
     window.ShowMessage(QStringLiteral("%1 Typing stopped after %2 of the %3 cells (%4). Check the form, then choose "
                                       "the entry again to type the row.")
                            .arg(reason)

@@ -22,7 +22,8 @@ class frmQuenlo;
 enum class RunOutcome {
     Typed,        // every cell went out
     NothingTyped, // refused before the first key: the row, the sender or the focus was not right
-    Stopped,      // typing began but stopped part-way
+    StoppedEarly, // typing began but stopped before the first cell had gone out whole
+    Stopped,      // typing stopped part-way, after one or more cells
     Closed,       // the window closed during the run
 };
 

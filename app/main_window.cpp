@@ -70,7 +70,7 @@ Label* MakeLabel(QWidget* parent, const char* name, QRect geometry, const QStrin
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const QString& text, const QFont& font) {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new FaceButton(text, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
     button->setFont(font);
@@ -238,6 +238,7 @@ void frmQuenlo::showEvent(QShowEvent* event) {
     shownBefore = true;
     // Still unmapped here: the taskbar hint and the position apply from the first frame.
     HideFromTaskbar(*this);
+    ActivateWhenFirstShown(*this);
     if (const QScreen* display = screen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(display->availableGeometry().center());

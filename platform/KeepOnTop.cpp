@@ -61,6 +61,22 @@ void KeepOnTop(QWidget& window) {
     }
 }
 
+void ActivateWhenFirstShown(QWidget& window) {
+    if (!window.isWindow()) {
+        return;
+    }
+    switch (CurrentBackend()) {
+#if defined(QUENLO_STACKING_X11)
+    case Backend::X11:
+        detail::ActivateWhenFirstShownX11(window);
+        break;
+#endif
+    default:
+        // Elsewhere the first show of a program's window activates it.
+        break;
+    }
+}
+
 void HideFromTaskbar(QWidget& window) {
     if (!window.isWindow()) {
         return;

@@ -1,8 +1,9 @@
 #pragma once
 // Window stacking for the tool's one window: keep it above all other windows, and keep its button off
 // the taskbar. Neither operation ever activates the window or moves the keyboard focus, so keys being
-// typed into another application are never diverted. Failures go unreported: KeepOnTop runs again
-// every second, and a missing taskbar hint only costs a taskbar button.
+// typed into another application are never diverted; only the first show asks for activation.
+// Failures go unreported: KeepOnTop runs again every second, and a missing taskbar hint only costs a
+// taskbar button.
 //
 // The backend (X11, Windows, or a no-op elsewhere, e.g. offscreen) is picked from the Qt platform the
 // application runs on.
@@ -15,6 +16,11 @@ namespace quenlo {
 // Before the first show it only marks the window stays-on-top, so it is mapped on top from its first
 // frame. A minimized window stays minimized.
 void KeepOnTop(QWidget& window);
+
+// Asks the window manager to make window active once it is mapped, as a launcher would for a window it
+// has just started. For the first show only: some window managers (openbox) never focus a new window
+// that has no taskbar button on their own.
+void ActivateWhenFirstShown(QWidget& window);
 
 // Gives window no taskbar button. Call before the first show; it also works on a shown window.
 void HideFromTaskbar(QWidget& window);

@@ -8,6 +8,7 @@ namespace quenlo::detail {
 // Raise without activation, for a shown window.
 void KeepOnTopX11(QWidget& window);
 void HideFromTaskbarX11(QWidget& window);
+void ActivateWhenFirstShownX11(QWidget& window);
 
 void KeepOnTopWindows(QWidget& window);
 void HideFromTaskbarWindows(QWidget& window);

@@ -1,10 +1,13 @@
 // X11 stacking through EWMH: the _NET_WM_STATE_ABOVE state and a restack request, both sent to the
-// window manager. Nothing here asks for activation (_NET_ACTIVE_WINDOW, SetInputFocus), so the focus
-// stays wherever the user put it.
+// window manager. Only the first show asks for activation (_NET_ACTIVE_WINDOW); nothing else does, so the
+// focus stays wherever the user put it.
 #include "platform/KeepOnTopBackends.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -96,7 +99,54 @@ void AddWmState(xcb_connection_t* c, QWidget& window, const char* stateName) {
     }
 }
 
+// Source indication 2: a request made for the user, as a launcher or pager makes it. Window managers
+// may refuse a plain application's request (source 1) for a window without a taskbar button.
+constexpr uint32_t SourceUser = 2;
+constexpr int ActivationTries = 20;
+constexpr int ActivationRetryMs = 50;
+
+// Asks for activation once the window manager manages the window (it ignores requests for windows it
+// does not know yet), trying for about a second, so a late answer cannot take the focus the user has
+// since put elsewhere.
+class FirstActivation : public QObject {
+public:
+    explicit FirstActivation(QWidget& window) : QObject(&window), window(window) {
+        window.windowHandle()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && window.windowHandle()->isExposed()) {
+            watched->removeEventFilter(this);
+            Try();
+        }
+        return false;
+    }
+
+private:
+    void Try() {
+        xcb_connection_t* c = Connection();
+        const auto wid = static_cast<xcb_window_t>(window.winId());
+        if (c && Managed(c, wid)) {
+            SendToWindowManager(c, wid, Atom(c, "_NET_ACTIVE_WINDOW"), {SourceUser, XCB_CURRENT_TIME, 0, 0, 0});
+            xcb_flush(c);
+        } else if (c && ++tries < ActivationTries) {
+            QTimer::singleShot(ActivationRetryMs, this, [this] { Try(); });
+            return;
+        }
+        deleteLater();
+    }
+
+    QWidget& window;
+    int tries = 0;
+};
+
 } // namespace
+
+void ActivateWhenFirstShownX11(QWidget& window) {
+    window.winId(); // the native window, and with it the window handle, must exist
+    new FirstActivation(window);
+}
 
 void KeepOnTopX11(QWidget& window) {
     xcb_connection_t* c = Connection();

@@ -5,7 +5,7 @@ packages=(
     cmake g++ ninja-build pkg-config dpkg-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libzip-dev zlib1g-dev libexpat1-dev libdeflate-dev
-    libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev
+    libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xkb-dev libxtst-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev
     fonts-dejavu-core fonts-liberation
 )
 if [ "${1:-}" = "--test" ]; then

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
@@ -52,8 +53,8 @@ void Score(FormTargetClient& form, const QStringList& cells, Figures& f) {
     }
 }
 
-// The longest time the event loop went without running a 1 ms timer while our sender typed. Each change of
-// the keymap (spare keycodes mapped, then restored) makes Qt reload it on this thread too.
+// The longest time the event loop went without running a 1 ms timer while our sender typed (a keymap
+// reread by Qt on this thread would show here).
 qint64 longestStallMs = 0;
 // The longest Prepare of a row (planning on the window's thread, before the countdown ends).
 qint64 longestPrepareMs = 0;
@@ -152,6 +153,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(sender.Available().message));
         return 1;
     }
+    // The layout just set reaches this thread's toolkit as keymap notices; they are handled here, not in
+    // the first row's measurement.
+    QTest::qWait(300);
     Print("quenlo X11 sender", Measure(form, [&](const QStringList& c) { return TypeWithSender(sender, c); }));
     std::printf("%-28s longest event-loop stall while keys went out: %lld ms (Prepare of a row: %lld ms)\n", "",
                 longestStallMs, longestPrepareMs);

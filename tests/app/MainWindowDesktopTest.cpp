@@ -56,6 +56,16 @@ TEST_F(MainWindowDesktop, OnTopWithoutTaskbarEntryAndOfFixedSize) {
     EXPECT_EQ(probe.ClientGeometry(id).size(), QSize(233, 560));
 }
 
+// A window without a taskbar button is no focus target of its own for some window managers (openbox);
+// the first show still makes it the active window, with the focus on "Browse File".
+TEST_F(MainWindowDesktop, ActiveWithTheFocusOnBrowseFileWhenFirstShown) {
+    Show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return probe.ActiveWindow() == id; }, 3000));
+    EXPECT_EQ(probe.FocusedClient(), id);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow(); }, 2000));
+    EXPECT_EQ(QApplication::focusWidget(), window.cmdBrowseExcel);
+}
+
 TEST_F(MainWindowDesktop, CentredOnTheScreenWhenFirstShown) {
     Show();
     const QPoint offset = probe.FrameGeometry(id).center() - probe.ScreenGeometry().center();

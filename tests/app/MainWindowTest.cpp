@@ -262,6 +262,67 @@ std::vector<QString> TabWalk(QWidget* start, int steps) {
     return visited;
 }
 
+// Pixels of an image that are exactly colour, as a share of all of them.
+double ShareOf(const QImage& image, QColor colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += image.pixelColor(x, y) == colour ? 1 : 0;
+        }
+    }
+    return double(count) / (image.width() * image.height());
+}
+
+int DarkestGrey(const QImage& image) {
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        }
+    }
+    return darkest;
+}
+
+// Pixels darker than the face in the band 2 to 5 pixels inside the edge, where a focus frame lies.
+int DarkInFocusBand(const QImage& image) {
+    int count = 0;
+    for (int y = 2; y < image.height() - 2; ++y) {
+        for (int x = 2; x < image.width() - 2; ++x) {
+            const bool band = x < 6 || y < 6 || x >= image.width() - 6 || y >= image.height() - 6;
+            count += band && qGray(image.pixel(x, y)) < 200 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST_F(MainWindow, ButtonFacesArePaintedFlatWithAVisibleDisabledStateAndFocusFrame) {
+    const QColor face(224, 224, 224);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(window.cmdBrowseExcel->hasFocus());
+    const QImage browseFocused = window.cmdBrowseExcel->grab().toImage();
+    const QImage uploadDisabled = window.cmdUpload->grab().toImage();
+    window.cmdUpload->setEnabled(true);
+    window.cmdNext->setFocus();
+    const QImage browse = window.cmdBrowseExcel->grab().toImage();
+    const QImage upload = window.cmdUpload->grab().toImage();
+    const QImage nextFocused = window.cmdNext->grab().toImage();
+
+    const std::pair<const char*, const QImage*> faces[] = {{"browse focused", &browseFocused},
+                                                           {"upload disabled", &uploadDisabled},
+                                                           {"browse", &browse},
+                                                           {"upload", &upload},
+                                                           {"next focused", &nextFocused}};
+    for (const auto& [name, image] : faces) {
+        EXPECT_GT(ShareOf(*image, face), 0.6) << name << ": a flat face, not a gradient";
+    }
+    EXPECT_LT(DarkestGrey(upload), 80) << "the caption in the button-text colour";
+    EXPECT_GT(DarkestGrey(uploadDisabled), DarkestGrey(upload) + 60) << "a greyed caption when disabled";
+    EXPECT_GT(DarkInFocusBand(browseFocused), 40);
+    EXPECT_EQ(DarkInFocusBand(browse), 0);
+    EXPECT_GT(DarkInFocusBand(nextFocused), 20);
+}
+
 TEST_F(MainWindow, FocusStartsOnBrowseAndTabFollowsTheTabIndexes) {
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));

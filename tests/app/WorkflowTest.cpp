@@ -405,6 +405,23 @@ TEST_F(Workflow, TheRunStopsWhenTheFocusLeavesTheFormAndSaysHowFarItGot) {
     EXPECT_FALSE(window.cmdNext->isEnabled()) << "the row was not typed whole";
 }
 
+// Stopped before the first cell went out (a key held down at the end of the countdown, say): the row is
+// untouched, so the user may start again at once.
+TEST_F(Workflow, ARunThatStopsBeforeItsFirstCellCanBeStartedAgain) {
+    Browse(Fixture("id_first.xlsx"));
+    ClickEntry(0);
+    recorder->FailNextSequence("Typing stopped: Shift stayed held down for 5 seconds.");
+    Start();
+    EXPECT_TRUE(Typed().isEmpty()) << Typed().toStdString();
+    EXPECT_TRUE(LastMessage().contains("Shift stayed held down")) << LastMessage().toStdString();
+    EXPECT_TRUE(LastMessage().contains("id_first.xlsx"));
+    EXPECT_FALSE(window.lblStatus->isVisible());
+    EXPECT_TRUE(window.cmdUpload->isEnabled());
+
+    Start();
+    EXPECT_EQ(Typed(), AnnaRow);
+}
+
 TEST_F(Workflow, EachPauseReadsTheDelayChoiceAnewAndStartsOnceTheTabHasGone) {
     Browse(Fixture("id_first.xlsx"));
     ClickEntry(0);

@@ -90,6 +90,20 @@ public:
         XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
         XSync(display_, False);
     }
+    // A press and release of the Caps Lock key, as the user's would be.
+    void PressCapsLock() {
+        const KeyCode key = XKeysymToKeycode(display_, XK_Caps_Lock);
+        XTestFakeKeyEvent(display_, key, True, CurrentTime);
+        XTestFakeKeyEvent(display_, key, False, CurrentTime);
+        XSync(display_, False);
+    }
+    // The key that gives keysym; Xlib reads the keymap once, at the first look-up on this connection.
+    KeyCode KeyOf(KeySym keysym) { return XKeysymToKeycode(display_, keysym); }
+    void PressKey(KeyCode key) {
+        XTestFakeKeyEvent(display_, key, True, CurrentTime);
+        XTestFakeKeyEvent(display_, key, False, CurrentTime);
+        XSync(display_, False);
+    }
     void Shift(bool down) {
         XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), down, CurrentTime);
         XSync(display_, False);
@@ -132,7 +146,7 @@ protected:
         const test::FormState state = form.Dump();
         ASSERT_EQ(state.fields.size(), 6);
         for (int i = 0; i < cells.size(); ++i)
-            EXPECT_EQ(state.fields[i], cells[i]) << "field " << i + 1;
+            EXPECT_EQ(state.fields[i].toStdString(), cells[i].toStdString()) << "field " << i + 1;
         EXPECT_EQ(state.focus, cells.size() % 6 + 1);
     }
 
@@ -169,6 +183,29 @@ TEST_F(X11Sender, ReleasesCapsLockForTheRunAndSetsItAgain) {
     ExpectForm(cells);
     EXPECT_EQ(Difference(desktop.State(), before), "");
     EXPECT_TRUE(before.lockedMods & LockMask);
+    desktop.LockCaps(false);
+}
+
+// The user turns Caps Lock on between two cells of a run: the cells after it keep their case, and Caps
+// Lock is on once the run has ended, as the user left it.
+TEST_F(X11Sender, CapsLockTurnedOnDuringARunChangesNothingTypedAndStaysOnAfterwards) {
+    ASSERT_TRUE(SetLayout("us"));
+    StartForm();
+    const QStringList cells{U("abc XYZ"), U("Hello World"), U("mixed Case 123 äÖ")};
+    QSignalSpy ended(&sender, &KeySender::RunEnded);
+    ASSERT_TRUE(sender.Prepare(cells).ok);
+    for (int i = 0; i < cells.size(); ++i) {
+        if (i == 1)
+            desktop.PressCapsLock();
+        QString cell = cells[i];
+        ASSERT_TRUE(TypeFieldText(cell, sender).ok);
+        ASSERT_TRUE(sender.Send(QStringLiteral("{TAB}")).ok);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !sender.Busy(); }, 10000));
+    }
+    sender.EndRun();
+    ASSERT_TRUE(ended.wait(60000));
+    ExpectForm(cells);
+    EXPECT_TRUE(desktop.State().lockedMods & LockMask);
     desktop.LockCaps(false);
 }
 
@@ -228,6 +265,45 @@ TEST_F(X11Sender, RefusesToTypeIntoItsOwnWindow) {
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.message.contains(U("own window")));
     EXPECT_TRUE(own.text().isEmpty());
+}
+
+// This process's own windows are not told of the run's keymap changes, but they still follow a layout the
+// user chooses during a run: after it, the key that now gives "z" types "z" into them.
+TEST_F(X11Sender, OwnWindowsFollowALayoutChosenDuringARun) {
+    ASSERT_TRUE(SetLayout("us"));
+    StartForm();
+    const QStringList cells{U("Ωmega 漢"), U("zyZY Ω 字")};
+    QSignalSpy ended(&sender, &KeySender::RunEnded);
+    ASSERT_TRUE(sender.Prepare(cells).ok);
+    for (int i = 0; i < cells.size(); ++i) {
+        if (i == 1) {
+            ASSERT_TRUE(SetLayout("de"));
+        }
+        QString cell = cells[i];
+        ASSERT_TRUE(TypeFieldText(cell, sender).ok);
+        ASSERT_TRUE(sender.Send(QStringLiteral("{TAB}")).ok);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !sender.Busy(); }, 10000));
+    }
+    sender.EndRun();
+    ASSERT_TRUE(ended.wait(60000));
+    ExpectForm(cells);
+
+    QLineEdit own;
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    desktop.Activate(own.winId());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&own));
+    const KeyCode zOnGerman = desktop.KeyOf(XK_z);
+    desktop.PressKey(zOnGerman);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !own.text().isEmpty(); }, 3000));
+    EXPECT_EQ(own.text().toStdString(), "z");
+
+    // And a layout chosen after the run reaches them as before: on "us" the same key gives "y".
+    ASSERT_TRUE(SetLayout("us"));
+    QTest::qWait(100);
+    desktop.PressKey(zOnGerman);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return own.text().size() == 2; }, 3000));
+    EXPECT_EQ(own.text().toStdString(), "zy");
 }
 
 TEST_F(X11Sender, ReportsTheFocusedTopLevelWindow) {

@@ -12,6 +12,10 @@
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
+// xcb's XKB header names a member "explicit".
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 
 namespace quenlo {
@@ -73,6 +77,35 @@ char32_t CodePointOfAction(const KeyAction& a) {
 
 void SleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// A toolkit rereads the whole keymap on every XKB MapNotify and NewKeyboardNotify, on its window thread;
+// under a server busy with our keys that takes several milliseconds each time. Our writes of the spare
+// keycodes cause the first; the first key of a run after keys of another keyboard can cause the second
+// (the core keyboard takes over the XTEST device's keymap). So the window thread's connection hears of
+// neither while a run lasts. The spare keycodes give no key of the layout and the run puts them back,
+// so what the toolkit knows of the keymap stays right; a layout the user chose meanwhile is announced
+// to it once the run has ended.
+constexpr std::uint16_t kKeymapNotices = XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY;
+constexpr std::uint16_t kEveryMapPart = 0xff;
+
+// Checked, so that the server has stopped (or resumed) the notices before our next request reaches it.
+void SelectKeymapNotices(xcb_connection_t* window, bool on) {
+    if (!window)
+        return;
+    const xcb_void_cookie_t cookie =
+        xcb_xkb_select_events_checked(window, XCB_XKB_ID_USE_CORE_KBD, kKeymapNotices, on ? 0 : kKeymapNotices,
+                                      on ? kKeymapNotices : 0, kEveryMapPart, on ? kEveryMapPart : 0, nullptr);
+    std::free(xcb_request_check(window, cookie));
+}
+
+std::string KeymapText(xkb_keymap* keymap) {
+    std::string text;
+    if (char* raw = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr) {
+        text = raw;
+        std::free(raw);
+    }
+    return text;
 }
 
 } // namespace
@@ -165,17 +198,18 @@ DriverResult KeyDriverX11::BeginRun(const std::u32string& chars) {
         return r;
     if (runActive_)
         EndRun(0);
+    SelectKeymapNotices(options_.windowConnection, false);
     // Targets answer pings on the root window, with either of these masks depending on the toolkit.
     XSelectInput(display_, DefaultRootWindow(display_), StructureNotifyMask | SubstructureNotifyMask);
     XkbStateRec state{};
     XkbGetState(display_, XkbUseCoreKbd, &state);
     savedGroup_ = lockedGroup_ = state.locked_group;
-    capsReleased_ = (state.locked_mods & LockMask) != 0;
-    if (capsReleased_)
-        XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0);
+    capsReleased_ = false;
+    ReleaseCapsLock(state.locked_mods);
     runActive_ = true;
     if (DriverResult r = LoadKeymap(); !r.ok)
         return r;
+    keymapAtStart_ = KeymapText(keymap_);
     sparePool_ = planner_->SpareKeycodes();
     target_ = CurrentTarget();
     pingsInFlight_.clear();
@@ -393,14 +427,31 @@ void KeyDriverX11::WriteSpareKeys(const std::set<std::uint32_t>& keycodes) {
     XkbFreeKeyboard(xkb, 0, True);
 }
 
+// Rewrites one key as it stands: every client that listens, the window thread's toolkit too, rereads the
+// keymap.
+void KeyDriverX11::AnnounceKeymap() {
+    XkbDescPtr xkb = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!xkb)
+        return;
+    XkbMapChangesRec changes{};
+    changes.changed = XkbKeySymsMask;
+    changes.first_key_sym = xkb->min_key_code;
+    changes.num_key_syms = 1;
+    XkbChangeMap(display_, xkb, &changes);
+    XkbFreeKeyboard(xkb, 0, True);
+    XSync(display_, False);
+}
+
 DriverResult KeyDriverX11::WaitForReleasedModifiers(const std::atomic<bool>& cancel) {
     const auto start = Clock::now();
     for (;;) {
         XkbStateRec state{};
         XkbGetState(display_, XkbUseCoreKbd, &state);
         const unsigned held = state.base_mods | state.latched_mods;
-        if (held == 0 && state.base_group == 0 && state.latched_group == 0)
+        if (held == 0 && state.base_group == 0 && state.latched_group == 0) {
+            ReleaseCapsLock(state.locked_mods);
             return DriverResult::Ok();
+        }
         if (cancel)
             return DriverResult::Ok();
         if (Clock::now() - start > std::chrono::milliseconds(options_.modifierWaitMs))
@@ -408,6 +459,15 @@ DriverResult KeyDriverX11::WaitForReleasedModifiers(const std::atomic<bool>& can
                                         std::to_string(options_.modifierWaitMs / 1000) +
                                         " seconds. Release the key and type the row again.");
         SleepMs(10);
+    }
+}
+
+// Caps Lock would change the case of what follows, also when the user turns it on during the run; the
+// end of the run sets it again, as the user left it.
+void KeyDriverX11::ReleaseCapsLock(unsigned lockedMods) {
+    if (lockedMods & LockMask) {
+        XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0);
+        capsReleased_ = true;
     }
 }
 
@@ -493,6 +553,11 @@ void KeyDriverX11::EndRun(int waitMs) {
     capsReleased_ = false;
     XSelectInput(display_, DefaultRootWindow(display_), NoEventMask);
     XSync(display_, True);
+    const bool layoutChanged = LoadKeymap().ok && KeymapText(keymap_) != keymapAtStart_;
+    SelectKeymapNotices(options_.windowConnection, true);
+    if (layoutChanged && options_.windowConnection)
+        AnnounceKeymap();
+    keymapAtStart_.clear();
     runActive_ = false;
 }
 

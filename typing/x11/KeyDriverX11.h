@@ -2,9 +2,11 @@
 // Typing on X11: XTest key events on the server's XKB keymap. Each character is typed with its own key,
 // group and level where the layout has one (never a dead key); every other character gets a spare
 // keycode of its own, mapped once before the first key and restored at the end of the run, after the
-// target has read the last key. Caps Lock is released for the run and set again afterwards; a modifier
-// held by the user makes typing wait. Pacing follows the target: where it answers _NET_WM_PING, keys go
-// out in chunks, each sent once the target has read the one before; otherwise at a fixed pace.
+// target has read the last key. The window thread's toolkit hears of no keymap change while a run
+// lasts, so it never rereads the keymap mid-row. Caps Lock is released for the run, also when the user
+// turns it on during the run, and set again afterwards; a modifier held by the user makes typing wait.
+// Pacing follows the target: where it answers _NET_WM_PING, keys go out in chunks, each sent once the
+// target has read the one before; otherwise at a fixed pace.
 
 #include "typing/KeyDriver.h"
 #include "typing/x11/KeymapPlanner.h"
@@ -17,6 +19,7 @@
 #include <set>
 
 using Display = struct _XDisplay;
+struct xcb_connection_t;
 struct xkb_context;
 struct xkb_keymap;
 
@@ -28,6 +31,8 @@ struct KeyDriverX11Options {
     int pongWaitMs = 3000;        // longest wait for the target to answer a ping
     int settleMs = 300;           // time given to a target without ping support before the keymap changes
     int noPingCharDelayUs = 2000; // pace for targets without ping support
+    // The window thread's connection (the toolkit's), told of no keymap change while a run lasts; or 0.
+    xcb_connection_t* windowConnection = nullptr;
 };
 
 class KeyDriverX11 : public KeyDriver {
@@ -57,7 +62,10 @@ private:
     DriverResult EnsureSpares(const KeyActions& actions, size_t from);
     DriverResult MapSpares(const std::u32string& chars);
     void WriteSpareKeys(const std::set<std::uint32_t>& keycodes);
+    void AnnounceKeymap();
+    // Before each key: waits while the user holds a modifier, and releases Caps Lock.
     DriverResult WaitForReleasedModifiers(const std::atomic<bool>& cancel);
+    void ReleaseCapsLock(unsigned lockedMods);
     DriverResult TypeSequence(const KeyActions& actions, const std::atomic<bool>& cancel);
     DriverResult TypeOne(const KeyActions& actions, size_t index);
     void PressChoice(const KeyChoice& choice);
@@ -81,6 +89,7 @@ private:
     // Run state.
     bool runActive_ = false;
     bool capsReleased_ = false;
+    std::string keymapAtStart_; // as text, to tell whether the layout changed during the run
     std::uint32_t savedGroup_ = 0;
     std::uint32_t lockedGroup_ = 0;
     std::vector<std::uint32_t> sparePool_;       // keycodes free for our use this run

@@ -9,9 +9,8 @@ namespace quenlo {
 class KeySenderX11 : public KeySenderQueued {
     Q_OBJECT
 public:
-    explicit KeySenderX11(QObject* parent = nullptr, KeyDriverX11Options options = {})
-        : KeySenderQueued(
-              QStringLiteral("x11"), [options] { return std::make_unique<KeyDriverX11>(options); }, parent) {}
+    // Unless options name one, the window thread's connection is the application's own X connection.
+    explicit KeySenderX11(QObject* parent = nullptr, KeyDriverX11Options options = {});
 };
 
 } // namespace quenlo
