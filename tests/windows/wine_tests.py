@@ -3,7 +3,8 @@
 
     wine_tests.py sheet-parity --linux-sheet PATH --corpus DIR --data DIR
     wine_tests.py window
-    wine_tests.py workflow --data DIR
+    wine_tests.py workflow|focus-guard --data DIR
+    wine_tests.py typing-bench --data DIR --linux-sheet PATH      (prints the typing speed)
     common options: --dist DIR --programs DIR --template DIR
 
 Each test gets a Wine prefix of its own, copied from a template prefix that is made once (wineboot takes
@@ -31,6 +32,8 @@ BROWSE = (117, 119)
 FIRST_ENTRY = (60, 218)
 NEXT = (47, 490)
 START = (143, 490)
+DELAY = (121, 449)
+LABEL = (117, 30)
 FORM_FIELD1 = (60, 20)
 
 
@@ -222,7 +225,7 @@ def x_size(window):
 
 
 def click(window, point):
-    check(xdo("mousemove", "--window", window, point[0], point[1], "click", "1") != "" or True, "click")
+    xdo("mousemove", "--window", window, point[0], point[1], "click", "1")
     time.sleep(0.3)
 
 
@@ -304,11 +307,9 @@ def type_row(form, tool):
     click(tool, START)
     click(form.window, FORM_FIELD1)
     check(xdo("getactivewindow") == form.window, "the form is active during the countdown")
-    first_char = wait_for(lambda: any((form.state() or {"fields": [""]})["fields"]) and time.monotonic(), 20,
-                          "the first character")
     state = wait_for(lambda: (s := form.state()) and s["focus"] == 6 and s, 30, "five Tabs")
-    elapsed = time.monotonic() - first_char
-    return state, elapsed
+    # From the first character to the fifth Tab, as the form saw them arrive.
+    return state, (state["lastFocusMs"] - state["firstInputMs"]) / 1000
 
 
 def expect_row(state, cells):
@@ -316,22 +317,39 @@ def expect_row(state, cells):
     check(state["fields"][5] == "", "nothing beyond the fifth field: %r" % state["fields"][5])
 
 
+def x_windows(title):
+    return xdo("search", "--onlyvisible", "--name", "^" + re.escape(title) + "$").split()
+
+
+def open_tool_with(wine, args, workbook):
+    """The form and the tool started, the workbook chosen in the open dialog as a user would."""
+    os.makedirs(wine.drive_c("data"), exist_ok=True)
+    shutil.copy(os.path.join(args.data, workbook), wine.drive_c("data", workbook))
+    form = TestForm(wine, args)
+    tool, _ = start_tool(wine, args)
+    click(tool, BROWSE)
+    wait_for(lambda: x_window(DIALOG_TITLE), 30, "the open dialog")
+    time.sleep(1)
+    xdo("type", "--delay", "20", "C:\\data\\" + workbook)
+    time.sleep(0.3)
+    key("Return")
+    wait_for(lambda: not x_window(DIALOG_TITLE), 20, "the dialog to take the file")
+    time.sleep(1)  # the entries are read
+    click(tool, FIRST_ENTRY)
+    return form, tool
+
+
+def choose_delay(tool, which):
+    """Opens the pause list and takes its first ("Home": 10 ms) or last ("End": 10 s) choice."""
+    click(tool, DELAY)
+    key(which)
+    key("Return")
+
+
 def workflow_test(args):
     wine = Wine(args.template)
     try:
-        os.makedirs(wine.drive_c("data"))
-        shutil.copy(os.path.join(args.data, "rows.xlsx"), wine.drive_c("data", "rows.xlsx"))
-        form = TestForm(wine, args)
-        tool, _ = start_tool(wine, args)
-        click(tool, BROWSE)
-        wait_for(lambda: x_window(DIALOG_TITLE), 30, "the open dialog")
-        time.sleep(1)
-        xdo("type", "--delay", "20", "C:\\data\\rows.xlsx")
-        time.sleep(0.3)
-        key("Return")
-        wait_for(lambda: not x_window(DIALOG_TITLE), 20, "the dialog to take the file")
-        time.sleep(1)  # the entries are read
-        click(tool, FIRST_ENTRY)
+        form, tool = open_tool_with(wine, args, "rows.xlsx")
         rows = [["Plain ASCII 42", "{+}^%~()[] {TAB}", "Zoë Ångström, ça", "Ελληνικά γράμματα", "Кириллица ёЖ"],
                 ["東京都 漢字", "😀 🎉 a𝄞b", "", "naïve ¿qué?", "end"]]
         for i, cells in enumerate(rows):
@@ -340,8 +358,7 @@ def workflow_test(args):
             state, elapsed = type_row(form, tool)
             expect_row(state, cells)
             chars = sum(len(c) for c in cells)
-            print("row %d: %d characters and 5 Tabs in %.2f s (%.0f chars/s, pauses included), exact" % (
-                i + 1, chars, elapsed, chars / elapsed))
+            print("row %d: %d characters and 5 Tabs in %.2f s (pauses included), exact" % (i + 1, chars, elapsed))
             # Several keep-on-top raises later the form still has the keyboard.
             time.sleep(2.5)
             check(form.state()["foreground"], "the form lost the foreground to a raise")
@@ -351,9 +368,53 @@ def workflow_test(args):
         wine.close()
 
 
+def focus_guard_test(args):
+    wine = Wine(args.template)
+    try:
+        form, tool = open_tool_with(wine, args, "rows.xlsx")
+        # The tool keeps the focus through the countdown: nothing is typed, a box says why.
+        form.clear()
+        click(tool, START)
+        wait_for(lambda: len(x_windows(TITLE)) == 2, 15, "the message box")
+        check(form.state()["fields"] == [""] * 6, "typed with the tool's own window focused: %s" % form.state())
+        key("Return")
+        wait_for(lambda: len(x_windows(TITLE)) == 1, 10, "the box to close")
+        # The focus leaves the form after the first cell (10 s pauses): the run stops there.
+        choose_delay(tool, "End")
+        form.clear()
+        click(tool, START)
+        click(form.window, FORM_FIELD1)
+        wait_for(lambda: form.state()["focus"] == 2, 15, "the first cell and its Tab")
+        click(tool, LABEL)
+        wait_for(lambda: len(x_windows(TITLE)) == 2, 20, "the message box after the focus left")
+        fields = form.state()["fields"]
+        check(fields == ["Plain ASCII 42"] + [""] * 5, "typing went on after the focus left: %s" % fields)
+    finally:
+        wine.close()
+
+
+def typing_bench(args):
+    """Prints the typing speed into the Win32 form: five cells of 300 characters, 10 ms pauses."""
+    wine = Wine(args.template)
+    try:
+        form, tool = open_tool_with(wine, args, "long_rows.xlsx")
+        linux = subprocess.run([args.linux_sheet, os.path.join(args.data, "long_rows.xlsx")],
+                               capture_output=True, check=True).stdout.decode()
+        cells = linux.splitlines()[1].split("\t")[1:6]
+        choose_delay(tool, "Home")
+        state, elapsed = type_row(form, tool)
+        exact = sum(1 for typed, cell in zip(state["fields"], cells) if typed == cell)
+        chars = sum(len(c) for c in cells)
+        units = sum(len(c.encode("utf-16-le")) // 2 for c in cells)
+        print("typing into the Win32 form: %d characters (%d UTF-16 units) and 5 Tabs in %.2f s: %.0f chars/s; "
+              "%d of 5 cells exact" % (chars, units, elapsed, chars / elapsed, exact))
+    finally:
+        wine.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("test", choices=["sheet-parity", "window", "workflow"])
+    parser.add_argument("test", choices=["sheet-parity", "window", "workflow", "focus-guard", "typing-bench"])
     parser.add_argument("--dist", required=True)
     parser.add_argument("--programs", required=True)
     parser.add_argument("--template", required=True)
@@ -362,7 +423,8 @@ def main():
     parser.add_argument("--data")
     args = parser.parse_args()
     try:
-        {"sheet-parity": sheet_parity, "window": window_test, "workflow": workflow_test}[args.test](args)
+        {"sheet-parity": sheet_parity, "window": window_test, "workflow": workflow_test,
+         "focus-guard": focus_guard_test, "typing-bench": typing_bench}[args.test](args)
     except Failed as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         return 1

@@ -5,7 +5,9 @@
 
 rows.xlsx: Sheet1 with an "ID" first column and two rows whose five typed cells hold ASCII, the
 reserved key-sequence characters, accented letters, Greek, Cyrillic, CJK, emoji beyond U+FFFF and an
-empty cell. Output is reproducible (a fixed document date).
+empty cell.
+long_rows.xlsx: one row of five cells of 300 characters each, those scripts mixed, for the typing-speed
+figure. Output is reproducible (a fixed document date).
 """
 import datetime
 import os
@@ -21,16 +23,25 @@ ROWS = [
 ]
 
 
-def rows():
-    wb = xlsxwriter.Workbook(os.path.join(HERE, "rows.xlsx"))
+MIXED = "Plain 42 {+}^%~ Zoë Ελλάδα Кирилл 東京 😀 "
+
+
+def write(name, rows):
+    wb = xlsxwriter.Workbook(os.path.join(HERE, name))
     wb.set_properties({"created": datetime.datetime(2024, 1, 1)})
     ws = wb.add_worksheet("Sheet1")
-    for r, row in enumerate(ROWS):
+    for r, row in enumerate(rows):
         for c, value in enumerate(row):
             if value is not None:
                 ws.write_string(r, c, value)
     wb.close()
 
 
+def long_cell(n):
+    text = (MIXED * (300 // len(MIXED) + 1))[:300]
+    return "%d:" % n + text[2:]
+
+
 if __name__ == "__main__":
-    rows()
+    write("rows.xlsx", ROWS)
+    write("long_rows.xlsx", [["ID", "A", "B", "C", "D", "E"], ["L1"] + [long_cell(n) for n in range(1, 6)]])

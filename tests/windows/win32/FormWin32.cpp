@@ -3,14 +3,20 @@
 // dialog, and the first has the focus once the window is shown.
 //   quenlo-test-form.exe STATE_FILE [FIELDS]
 // While it runs it keeps STATE_FILE current, in UTF-8:
-//   {"focus":F,"foreground":B,"fields":["...",...]}
+//   {"focus":F,"foreground":B,"firstInputMs":T1,"lastFocusMs":T2,"fields":["...",...]}
 // F is the 1-based field that last had the focus (0: none yet), B whether the form is the foreground
-// window. A file STATE_FILE.clear, when it appears, empties every field, puts the focus into field 1 and
-// is deleted.
-#include <shellapi.h>
+// window, T1 and T2 the moments (ms on a monotonic clock) of the first change to a field and of the
+// latest focus change, both taken as the messages arrive: the state file itself is written on a timer,
+// which waits while keys are still queued. A file STATE_FILE.clear, when it appears, empties every field, puts the
+// focus into field 1 and is deleted.
 #include <string>
 #include <vector>
+
+// windows.h first: shellapi.h needs its declarations.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 namespace {
 
@@ -21,6 +27,8 @@ struct Form {
     HWND window = nullptr;
     std::vector<HWND> fields;
     int focus = 0;
+    double firstInputMs = 0;
+    double lastFocusMs = 0;
     std::wstring statePath;
     std::string written;
 };
@@ -59,10 +67,18 @@ std::wstring FieldText(HWND field) {
     return text;
 }
 
+double NowMs() {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return double(now.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
+
 std::string State() {
     std::string state = "{\"focus\":" + std::to_string(form.focus) +
                         ",\"foreground\":" + (GetForegroundWindow() == form.window ? "true" : "false") +
-                        ",\"fields\":[";
+                        ",\"firstInputMs\":" + std::to_string(form.firstInputMs) +
+                        ",\"lastFocusMs\":" + std::to_string(form.lastFocusMs) + ",\"fields\":[";
     for (size_t i = 0; i < form.fields.size(); ++i) {
         if (i > 0)
             state += ',';
@@ -94,14 +110,19 @@ void ClearIfAsked() {
     for (HWND field : form.fields)
         SetWindowTextW(field, L"");
     SetFocus(form.fields.front());
+    form.firstInputMs = 0;
     DeleteFileW(request.c_str());
 }
 
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND:
-        if (HIWORD(wParam) == EN_SETFOCUS)
+        if (HIWORD(wParam) == EN_SETFOCUS) {
             form.focus = LOWORD(wParam) - kFirstId + 1;
+            form.lastFocusMs = NowMs();
+        } else if (HIWORD(wParam) == EN_CHANGE && form.firstInputMs == 0) {
+            form.firstInputMs = NowMs();
+        }
         return 0;
     case WM_ACTIVATE:
         // Back to the field that had the focus, as a dialog does.

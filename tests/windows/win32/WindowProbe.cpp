@@ -5,9 +5,13 @@
 // Prints one line of JSON: found, topmost, owned, appWindow, toolWindow, taskbarButton, clientWidth,
 // clientHeight, foreground (the foreground window's title). Exits 1 when no such window was found.
 #include <cstdio>
-#include <shellapi.h>
 #include <string>
+
+// windows.h first: shellapi.h needs its declarations.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 namespace {
 
