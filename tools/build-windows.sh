@@ -36,17 +36,24 @@ install_packages() {
         --no-install-recommends "${missing[@]}"
 }
 
-# A deb-src entry for every deb entry of the system's deb822 sources, so that apt-get source finds the
-# very versions that are installed.
+# A deb-src entry for every deb entry of the system's sources (deb822 files, else sources.list), so that
+# apt-get source finds the very versions that are installed.
 add_source_entries() {
-    local list=/etc/apt/sources.list.d/quenlo-deb-src.sources
-    [ -f "$list" ] && return
-    local f
-    f=$(grep -l '^Types:.*\bdeb\b' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n1 || true)
-    [ -n "$f" ] || { log "no deb822 sources file in /etc/apt/sources.list.d to copy"; exit 1; }
-    log "adding deb-src entries copied from $f"
-    sed -e 's/^Types:.*/Types: deb-src/' "$f" | $sudo tee "$list.tmp" >/dev/null
-    $sudo mv "$list.tmp" "$list"
+    local d=/etc/apt/sources.list.d f
+    [ -f "$d/quenlo-deb-src.sources" ] || [ -f "$d/quenlo-deb-src.list" ] && return
+    f=$(grep -l '^Types:.*\bdeb\b' "$d"/*.sources 2>/dev/null | head -n1 || true)
+    if [ -n "$f" ]; then
+        log "adding deb-src entries copied from $f"
+        sed -e 's/^Types:.*/Types: deb-src/' "$f" | $sudo tee "$d/quenlo-deb-src.sources.tmp" >/dev/null
+        $sudo mv "$d/quenlo-deb-src.sources.tmp" "$d/quenlo-deb-src.sources"
+    elif grep -q '^deb ' /etc/apt/sources.list 2>/dev/null; then
+        log "adding deb-src entries copied from /etc/apt/sources.list"
+        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $sudo tee "$d/quenlo-deb-src.list.tmp" >/dev/null
+        $sudo mv "$d/quenlo-deb-src.list.tmp" "$d/quenlo-deb-src.list"
+    else
+        log "no apt sources to copy deb-src entries from"
+        exit 1
+    fi
     $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
 }
 
@@ -128,11 +135,15 @@ build_prefix() {
     qt_src=$(source_of qt6-base-dev)
     libzip_src=$(source_of libzip-dev)
     zlib_src=$(source_of zlib1g-dev)
-    local gcc key
+    local gcc recipe key
     gcc=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
-    key=$(printf '%s_%s_%s_gcc=%s' "$qt_src" "$libzip_src" "$zlib_src" "$gcc" | tr -c 'A-Za-z0-9._=+\n-' '_')
+    # The build steps themselves are part of the key, so a changed option builds a new prefix.
+    recipe=$(declare -f fetch_source cross_cmake build_zlib build_libzip build_qtbase | md5sum | cut -c1-8)
+    key=$(printf '%s_%s_%s_gcc=%s_recipe=%s' "$qt_src" "$libzip_src" "$zlib_src" "$gcc" "$recipe" |
+        tr -c 'A-Za-z0-9._=+\n-' '_')
     prefix=$cache/$key
-    work=$cache/work
+    # Sources and build trees stay until the prefix is complete, so an interrupted build resumes.
+    work=$prefix.work
     export QUENLO_WINDOWS_PREFIX=$prefix
     mkdir -p "$cache"
     exec 9>"$cache/.lock"
@@ -149,6 +160,7 @@ build_prefix() {
     build_qtbase
     echo "$((SECONDS - start))" >"$prefix/.build-seconds"
     touch "$prefix/.complete"
+    rm -rf "$work"
     log "prefix built in $((SECONDS - start)) s"
 }
 
