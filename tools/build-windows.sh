@@ -168,12 +168,15 @@ build_prefix() {
 # (GCC bug 105329), which warnings-as-errors would turn into failures.
 build_program() {
     log "building the program in $out/cmake"
+    # A build tree configured against another prefix keeps its paths in the cache: start afresh.
+    [ "$(cat "$out/cmake/.prefix" 2>/dev/null)" = "$prefix" ] || rm -rf "$out/cmake"
     PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH="" \
         cmake -S "$root" -B "$out/cmake" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_PREFIX_PATH="$prefix" \
         -DQT_HOST_PATH=/usr \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DQUENLO_WERROR=ON \
         -DQUENLO_BUILD_TESTS=OFF -DQUENLO_BUILD_BENCH=OFF -DQUENLO_WINDOWS_TEST_PROGRAMS=ON
+    echo "$prefix" >"$out/cmake/.prefix"
     cmake --build "$out/cmake" -j "$jobs"
 }
 

@@ -334,7 +334,7 @@ def open_tool_with(wine, args, workbook):
     time.sleep(0.3)
     key("Return")
     wait_for(lambda: not x_window(DIALOG_TITLE), 20, "the dialog to take the file")
-    time.sleep(1)  # the entries are read
+    time.sleep(2)  # the entries are read
     click(tool, FIRST_ENTRY)
     return form, tool
 
