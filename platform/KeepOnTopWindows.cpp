@@ -1,8 +1,11 @@
-// Windows stacking: HWND_TOPMOST without activation, and an invisible owner window, which keeps an
-// owned top-level window off the taskbar while it keeps its minimize button.
+// Windows stacking: HWND_TOPMOST without activation, and an owner window that is never shown: the shell
+// gives an owned top-level window no taskbar button, and the window keeps its minimize button. Qt sets a
+// top-level window's owner to its transient parent each time it shows the window, so the hidden owner is
+// made the transient parent rather than set behind Qt's back.
 #include "platform/KeepOnTopBackends.h"
 
 #include <QWidget>
+#include <QWindow>
 #include <windows.h>
 
 namespace quenlo::detail {
@@ -13,9 +16,12 @@ HWND HandleOf(QWidget& window) {
     return reinterpret_cast<HWND>(window.winId());
 }
 
-HWND HiddenOwner() {
-    static const HWND owner =
-        CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+// A native window that is created but never shown, deleted with the window it owns.
+QWindow* MakeHiddenOwner(QWidget& window) {
+    auto* owner = new QWindow;
+    owner->setFlags(Qt::Tool | Qt::FramelessWindowHint);
+    owner->create();
+    QObject::connect(&window, &QObject::destroyed, [owner] { delete owner; });
     return owner;
 }
 
@@ -27,9 +33,15 @@ void KeepOnTopWindows(QWidget& window) {
 }
 
 void HideFromTaskbarWindows(QWidget& window) {
-    if (HWND owner = HiddenOwner()) {
-        SetWindowLongPtrW(HandleOf(window), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+    const HWND handle = HandleOf(window); // creates the native window if need be
+    QWindow* native = window.windowHandle();
+    if (native == nullptr || native->transientParent() != nullptr) {
+        return;
     }
+    QWindow* owner = MakeHiddenOwner(window);
+    native->setTransientParent(owner);
+    // Qt applies the owner at the next show; a window already shown takes it now.
+    SetWindowLongPtrW(handle, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(reinterpret_cast<HWND>(owner->winId())));
 }
 
 } // namespace quenlo::detail

@@ -13,7 +13,7 @@ if [ "${1:-}" = "--test" ]; then
         libgtest-dev libgmock-dev libbenchmark-dev
         xvfb xauth openbox x11-utils x11-xkb-utils xdotool wmctrl
         python3 python3-xlsxwriter unzip bc desktop-file-utils
-        g++-mingw-w64-x86-64
+        g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64
     )
 fi
 sudo=""

@@ -6,6 +6,7 @@
 // Cells are separated by tabs; tab, newline, carriage return and backslash inside a cell are written as
 // \t, \n, \r and \\. Exit status: 0 done, 1 the workbook could not be read (message on stderr), 2 usage.
 
+#include "CommandLine.h"
 #include "workbook/SheetRecordset.h"
 #include "workbook/WorkbookConnection.h"
 #include "workbook/WorkbookError.h"
@@ -147,7 +148,13 @@ void Print(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto options = ParseArguments(argc, argv);
+    UseBinaryOutput();
+    std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) {
+        pointers.push_back(argument.data());
+    }
+    const auto options = ParseArguments(static_cast<int>(pointers.size()), pointers.data());
     if (!options) {
         std::fputs(kUsage, stderr);
         return 2;

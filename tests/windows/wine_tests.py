@@ -1,0 +1,436 @@
+#!/usr/bin/env python3
+"""The Windows build (build/windows from tools/build-windows.sh) run under Wine.
+
+    wine_tests.py sheet-parity --linux-sheet PATH --corpus DIR --data DIR
+    wine_tests.py window
+    wine_tests.py workflow|focus-guard --data DIR
+    wine_tests.py typing-bench --data DIR --linux-sheet PATH      (prints the typing speed)
+    common options: --dist DIR --programs DIR --template DIR
+
+Each test gets a Wine prefix of its own, copied from a template prefix that is made once (wineboot takes
+a while). window and workflow need an X desktop with a window manager (tools/with-desktop.sh): Wine
+shows each Win32 top-level window as an X window, so xdotool clicks and types as a user would, while
+quenlo-window-probe.exe and the Win32 test form report what Windows itself says.
+"""
+import argparse
+import fcntl
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+TITLE = "Brisvane Quenlo (Form Filling)"
+FORM_TITLE = "Quenlo Test Form"
+DIALOG_TITLE = "Open Workbook"
+
+# Points of the tool's client area (logical pixels of the design).
+BROWSE = (117, 119)
+FIRST_ENTRY = (60, 218)
+NEXT = (47, 490)
+START = (143, 490)
+DELAY = (121, 449)
+LABEL = (117, 30)
+FORM_FIELD1 = (60, 20)
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failed(message)
+
+
+def wait_for(predicate, timeout, what):
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failed("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def windows_path(path):
+    """The Wine path of a Linux path: the Z: drive maps the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Wine:
+    """A Wine prefix of its own, copied from the template, with a wineserver kept running meanwhile."""
+
+    def __init__(self, template):
+        ensure_template(template)
+        self.dir = tempfile.mkdtemp(prefix="quenlo-wine-")
+        self.prefix = os.path.join(self.dir, "prefix")
+        copy_prefix(template, self.prefix)
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        # The first program starts Wine's background services, which keep the standard handles they
+        # inherit: started here with none, they cannot hold a later program's output pipes open.
+        subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        self.children = []
+
+    def drive_c(self, *parts):
+        return os.path.join(self.prefix, "drive_c", *parts)
+
+    def run(self, args, timeout=120):
+        return subprocess.run(["wine"] + args, env=self.env, capture_output=True, timeout=timeout)
+
+    def start(self, args):
+        child = subprocess.Popen(["wine"] + args, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.children.append(child)
+        return child
+
+    def close(self):
+        # Ends this prefix's wineserver and with it every program started in the prefix.
+        subprocess.run(["wineserver", "-k"], env=self.env)
+        for child in self.children:
+            try:
+                child.wait(10)
+            except subprocess.TimeoutExpired:
+                child.kill()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def copy_prefix(template, prefix):
+    """The registry files copied, drive_c hard-linked: Wine replaces the files it changes there rather
+    than writing into them, and a full copy would be some 700 MB per test."""
+    os.makedirs(prefix)
+    for name in os.listdir(template):
+        source, target = os.path.join(template, name), os.path.join(prefix, name)
+        if name == "drive_c":
+            shutil.copytree(source, target, symlinks=True, copy_function=os.link)
+        elif name == "dosdevices":
+            shutil.copytree(source, target, symlinks=True)
+        elif os.path.isfile(source) and name != "wineserver":
+            shutil.copy2(source, target)
+
+
+def ensure_template(template):
+    """Makes the template prefix once (under a lock, as tests run side by side)."""
+    os.makedirs(os.path.dirname(os.path.abspath(template)), exist_ok=True)
+    with open(template + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.exists(os.path.join(template, ".ready")):
+            return
+        shutil.rmtree(template, ignore_errors=True)
+        env = dict(os.environ, WINEPREFIX=os.path.abspath(template), WINEDEBUG="-all",
+                   WINEDLLOVERRIDES="mscoree,mshtml=")
+        env.pop("DISPLAY", None)
+        subprocess.run(["wineboot", "--init"], env=env, check=True, capture_output=True, timeout=600)
+        subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=600)
+        open(os.path.join(template, ".ready"), "w").close()
+
+
+# ---- quenlo-sheet.exe against the Linux quenlo-sheet -----------------------------------------------
+
+# Every n-th workbook of each corpus folder (sorted), so the sample is the same on every run.
+CORPUS_SAMPLE = {"poi": 25, "exceldatareader": 15, "exceldatareader/strict": 17, "calamine": 12, "roo": 14,
+                 "xlnt": 6, "other-formats": 3}
+
+
+def corpus_workbooks(corpus):
+    chosen = []
+    for folder, step in CORPUS_SAMPLE.items():
+        names = sorted(n for n in os.listdir(os.path.join(corpus, folder))
+                       if os.path.isfile(os.path.join(corpus, folder, n)))
+        chosen += [os.path.join(corpus, folder, n) for n in names[::step]]
+    return chosen
+
+
+def sheet_cases(args, scratch):
+    """(label, workbook, extra arguments) of every comparison."""
+    cases = [(os.path.relpath(p, args.corpus), p, []) for p in corpus_workbooks(args.corpus)]
+    app = os.path.join(args.data, "..", "app")
+    reader = os.path.join(args.data, "..", "reader")
+    rows = os.path.join(args.data, "rows.xlsx")
+    # A file name beyond the ANSI code page, and entries and names that only the wide command line keeps.
+    unicode_name = os.path.join(scratch, "Zoë 東京 😀.xlsx")
+    shutil.copy(rows, unicode_name)
+    cases += [
+        ("rows", rows, []),
+        ("rows by Greek column", rows, ["--column", "Greek"]),
+        ("rows, entry W2", rows, ["--key", "ID", "--entry", "W2"]),
+        ("no_id, entry Chloé", os.path.join(app, "no_id.xlsx"), ["--key", "Name", "--entry", "Chloé"]),
+        ("id_first, second 102", os.path.join(app, "id_first.xlsx"),
+         ["--key", "ID", "--entry", "102", "--occurrence", "2"]),
+        ("id_first, no such entry", os.path.join(app, "id_first.xlsx"), ["--key", "ID", "--entry", "999"]),
+        ("reserved", os.path.join(app, "reserved.xlsx"), []),
+        ("no Sheet1", os.path.join(app, "no_sheet1.xlsx"), []),
+        ("other sheet", os.path.join(app, "id_first.xlsx"), ["--sheet", "Other"]),
+        ("unicode file name", unicode_name, []),
+        ("missing file", os.path.join(scratch, "missing.xlsx"), []),
+        ("usage", rows, ["--occurrence", "0"]),
+    ]
+    # The reader's fixtures, refusals included; hand_sparse.xlsx spans a million rows, too many to print.
+    for name in sorted(os.listdir(reader)):
+        if name.endswith((".xlsx", ".xls")) and name != "hand_sparse.xlsx":
+            cases.append(("reader/" + name, os.path.join(reader, name), []))
+    return cases
+
+
+def sheet_parity(args):
+    wine = Wine(args.template)
+    exe = os.path.abspath(os.path.join(args.dist, "quenlo-sheet.exe"))
+    failures = []
+    try:
+        cases = sheet_cases(args, wine.dir)
+        for label, workbook, extra in cases:
+            linux = subprocess.run([args.linux_sheet, workbook] + extra, capture_output=True, timeout=120)
+            windows = wine.run([exe, windows_path(workbook)] + extra)
+            if (windows.returncode, windows.stdout, windows.stderr) != (linux.returncode, linux.stdout, linux.stderr):
+                failures.append("%s: exit %d/%d, stdout %s, stderr %r / %r" % (
+                    label, windows.returncode, linux.returncode,
+                    "same" if windows.stdout == linux.stdout else "differs (%d/%d bytes)" % (
+                        len(windows.stdout), len(linux.stdout)),
+                    windows.stderr[:300], linux.stderr[:300]))
+        refusals = sum(1 for _, w, e in cases if subprocess.run([args.linux_sheet, w] + e,
+                                                                 capture_output=True).returncode != 0)
+        print("compared %d runs (%d refusals or usage errors)" % (len(cases), refusals))
+    finally:
+        wine.close()
+    check(not failures, "quenlo-sheet.exe differs from quenlo-sheet:\n  " + "\n  ".join(failures))
+
+
+# ---- the window and the workflow on a desktop --------------------------------------------------------
+
+def xdo(*arguments):
+    result = subprocess.run(["xdotool"] + [str(a) for a in arguments], capture_output=True, text=True, timeout=20)
+    return result.stdout.strip() if result.returncode == 0 else ""
+
+
+def x_window(title):
+    """The X window Wine made for the visible top-level window of that title, or None."""
+    found = xdo("search", "--onlyvisible", "--name", "^" + re.escape(title) + "$").split()
+    return found[0] if found else None
+
+
+def x_states(window):
+    out = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True, text=True).stdout
+    return set(re.findall(r"_NET_WM_STATE_\w+", out))
+
+
+def x_size(window):
+    out = xdo("getwindowgeometry", window)
+    match = re.search(r"Geometry: (\d+)x(\d+)", out)
+    return (int(match.group(1)), int(match.group(2))) if match else None
+
+
+def click(window, point):
+    xdo("mousemove", "--window", window, point[0], point[1], "click", "1")
+    time.sleep(0.3)
+
+
+def key(name):
+    xdo("key", "--clearmodifiers", name)
+    time.sleep(0.2)
+
+
+def probe(wine, args, mode):
+    exe = os.path.join(args.programs, "quenlo-window-probe.exe")
+    out = wine.run([exe, mode, TITLE, "30000"], timeout=60).stdout.decode()
+    return json.loads(out.strip().splitlines()[-1])
+
+
+def probe_first(wine, args):
+    """Starts a probe that reports the window as it was when it first became visible."""
+    return wine.start([os.path.join(args.programs, "quenlo-window-probe.exe"), "first", TITLE, "60000"])
+
+
+def start_tool(wine, args):
+    first = probe_first(wine, args)
+    time.sleep(1)  # the probe is watching before the window exists
+    wine.start([os.path.join(args.dist, "quenlo.exe")])
+    window = wait_for(lambda: x_window(TITLE), 60, "the tool's window")
+    out, _ = first.communicate(timeout=60)
+    time.sleep(1)
+    return window, json.loads(out.decode().strip().splitlines()[-1])
+
+
+def window_test(args):
+    wine = Wine(args.template)
+    try:
+        window, first = start_tool(wine, args)
+        check(first["found"], "the probe never saw the window")
+        check(first["topmost"], "not topmost from its first visible moment: %s" % first)
+        check(not first["taskbarButton"], "a taskbar button at first show: %s" % first)
+        now = probe(wine, args, "now")
+        check((now["clientWidth"], now["clientHeight"]) == (233, 560), "client area %s" % now)
+        check(now["topmost"] and now["owned"] and not now["appWindow"] and not now["taskbarButton"],
+              "topmost without a taskbar button: %s" % now)
+        check(now["foreground"] == TITLE, "the tool starts in the foreground: %s" % now)
+        check(x_size(window) == (233, 560), "X window size %s" % (x_size(window),))
+        states = x_states(window)
+        check({"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"} <= states, "X states %s" % states)
+        # "Browse File" has the focus: Space presses it and the open dialog comes up.
+        key("space")
+        wait_for(lambda: x_window(DIALOG_TITLE), 20, "the open dialog after Space")
+        key("Escape")
+        wait_for(lambda: not x_window(DIALOG_TITLE), 20, "the dialog to close")
+        check(x_window(TITLE), "the tool is still there")
+        print("window: %s" % now)
+    finally:
+        wine.close()
+
+
+class TestForm:
+    def __init__(self, wine, args, fields=6):
+        self.state_path = wine.drive_c("form-state.json")
+        wine.start([os.path.join(args.programs, "quenlo-test-form.exe"), "C:\\form-state.json", str(fields)])
+        self.window = wait_for(lambda: x_window(FORM_TITLE), 60, "the test form")
+        wait_for(lambda: (self.state() or {}).get("focus") == 1, 20, "the form's first field to take the focus")
+
+    def state(self):
+        try:
+            with open(self.state_path, encoding="utf-8") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def clear(self):
+        open(self.state_path + ".clear", "w").close()
+        wait_for(lambda: not os.path.exists(self.state_path + ".clear"), 10, "the form to clear")
+        time.sleep(0.1)
+
+
+def type_row(form, tool):
+    """Start Auto Typing, the form's first field clicked during the countdown, until the fifth Tab."""
+    form.clear()
+    click(tool, START)
+    click(form.window, FORM_FIELD1)
+    check(xdo("getactivewindow") == form.window, "the form is active during the countdown")
+    state = wait_for(lambda: (s := form.state()) and s["focus"] == 6 and s, 30, "five Tabs")
+    # From the first character to the fifth Tab, as the form saw them arrive.
+    return state, (state["lastFocusMs"] - state["firstInputMs"]) / 1000
+
+
+def expect_row(state, cells):
+    check(state["fields"][:5] == cells, "typed %r, expected %r" % (state["fields"][:5], cells))
+    check(state["fields"][5] == "", "nothing beyond the fifth field: %r" % state["fields"][5])
+
+
+def x_windows(title):
+    return xdo("search", "--onlyvisible", "--name", "^" + re.escape(title) + "$").split()
+
+
+def open_tool_with(wine, args, workbook):
+    """The form and the tool started, the workbook chosen in the open dialog as a user would."""
+    os.makedirs(wine.drive_c("data"), exist_ok=True)
+    shutil.copy(os.path.join(args.data, workbook), wine.drive_c("data", workbook))
+    form = TestForm(wine, args)
+    tool, _ = start_tool(wine, args)
+    click(tool, BROWSE)
+    wait_for(lambda: x_window(DIALOG_TITLE), 30, "the open dialog")
+    time.sleep(1)
+    xdo("type", "--delay", "20", "C:\\data\\" + workbook)
+    time.sleep(0.3)
+    key("Return")
+    wait_for(lambda: not x_window(DIALOG_TITLE), 20, "the dialog to take the file")
+    time.sleep(2)  # the entries are read
+    click(tool, FIRST_ENTRY)
+    return form, tool
+
+
+def choose_delay(tool, which):
+    """Opens the pause list and takes its first ("Home": 10 ms) or last ("End": 10 s) choice."""
+    click(tool, DELAY)
+    key(which)
+    key("Return")
+
+
+def workflow_test(args):
+    wine = Wine(args.template)
+    try:
+        form, tool = open_tool_with(wine, args, "rows.xlsx")
+        rows = [["Plain ASCII 42", "{+}^%~()[] {TAB}", "Zoë Ångström, ça", "Ελληνικά γράμματα", "Кириллица ёЖ"],
+                ["東京都 漢字", "😀 🎉 a𝄞b", "", "naïve ¿qué?", "end"]]
+        for i, cells in enumerate(rows):
+            if i:
+                click(tool, NEXT)
+            state, elapsed = type_row(form, tool)
+            expect_row(state, cells)
+            chars = sum(len(c) for c in cells)
+            print("row %d: %d characters and 5 Tabs in %.2f s (pauses included), exact" % (i + 1, chars, elapsed))
+            # Several keep-on-top raises later the form still has the keyboard.
+            time.sleep(2.5)
+            check(form.state()["foreground"], "the form lost the foreground to a raise")
+            check(probe(wine, args, "now")["foreground"] == FORM_TITLE, "foreground after the raises")
+            check(xdo("getactivewindow") == form.window, "the form is still the active X window")
+    finally:
+        wine.close()
+
+
+def focus_guard_test(args):
+    wine = Wine(args.template)
+    try:
+        form, tool = open_tool_with(wine, args, "rows.xlsx")
+        # The tool keeps the focus through the countdown: nothing is typed, a box says why.
+        form.clear()
+        click(tool, START)
+        wait_for(lambda: len(x_windows(TITLE)) == 2, 15, "the message box")
+        check(form.state()["fields"] == [""] * 6, "typed with the tool's own window focused: %s" % form.state())
+        key("Return")
+        wait_for(lambda: len(x_windows(TITLE)) == 1, 10, "the box to close")
+        # The focus leaves the form after the first cell (10 s pauses): the run stops there.
+        choose_delay(tool, "End")
+        form.clear()
+        click(tool, START)
+        click(form.window, FORM_FIELD1)
+        wait_for(lambda: form.state()["focus"] == 2, 15, "the first cell and its Tab")
+        click(tool, LABEL)
+        wait_for(lambda: len(x_windows(TITLE)) == 2, 20, "the message box after the focus left")
+        fields = form.state()["fields"]
+        check(fields == ["Plain ASCII 42"] + [""] * 5, "typing went on after the focus left: %s" % fields)
+    finally:
+        wine.close()
+
+
+def typing_bench(args):
+    """Prints the typing speed into the Win32 form: five cells of 300 characters, 10 ms pauses."""
+    wine = Wine(args.template)
+    try:
+        form, tool = open_tool_with(wine, args, "long_rows.xlsx")
+        linux = subprocess.run([args.linux_sheet, os.path.join(args.data, "long_rows.xlsx")],
+                               capture_output=True, check=True).stdout.decode()
+        cells = linux.splitlines()[1].split("\t")[1:6]
+        choose_delay(tool, "Home")
+        state, elapsed = type_row(form, tool)
+        exact = sum(1 for typed, cell in zip(state["fields"], cells) if typed == cell)
+        chars = sum(len(c) for c in cells)
+        units = sum(len(c.encode("utf-16-le")) // 2 for c in cells)
+        print("typing into the Win32 form: %d characters (%d UTF-16 units) and 5 Tabs in %.2f s: %.0f chars/s; "
+              "%d of 5 cells exact" % (chars, units, elapsed, chars / elapsed, exact))
+    finally:
+        wine.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("test", choices=["sheet-parity", "window", "workflow", "focus-guard", "typing-bench"])
+    parser.add_argument("--dist", required=True)
+    parser.add_argument("--programs", required=True)
+    parser.add_argument("--template", required=True)
+    parser.add_argument("--linux-sheet")
+    parser.add_argument("--corpus")
+    parser.add_argument("--data")
+    args = parser.parse_args()
+    try:
+        {"sheet-parity": sheet_parity, "window": window_test, "workflow": workflow_test,
+         "focus-guard": focus_guard_test, "typing-bench": typing_bench}[args.test](args)
+    except Failed as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
