@@ -4,8 +4,11 @@
 // typed into another application are never diverted. Failures go unreported: KeepOnTop runs again
 // every second, and a missing taskbar hint only costs a taskbar button.
 //
-// The backend (X11, Windows, or a no-op elsewhere, e.g. offscreen) is picked from the Qt platform the
+// The backend (X11, Windows, sway's IPC on Wayland, or a no-op elsewhere, e.g. offscreen or other
+// Wayland compositors, which give a client no means to stay on top) is picked from the Qt platform the
 // application runs on.
+
+#include <QString>
 
 class QWidget;
 
@@ -15,6 +18,10 @@ namespace quenlo {
 // Before the first show it only marks the window stays-on-top, so it is mapped on top from its first
 // frame. A minimized window stays minimized.
 void KeepOnTop(QWidget& window);
+
+// Where the desktop gives the program no means to keep its window on top (Wayland compositors other than
+// sway), how the user can pin it, for the window to say once; empty elsewhere.
+QString KeepOnTopAdvice();
 
 // Gives window no taskbar button. Call before the first show; it also works on a shown window.
 void HideFromTaskbar(QWidget& window);

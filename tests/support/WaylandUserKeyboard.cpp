@@ -33,6 +33,7 @@ WaylandUserKeyboard::WaylandUserKeyboard(const std::string& layout) {
         return;
     }
     capsMask_ = 1u << xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_CAPS);
+    shiftMask_ = 1u << xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_SHIFT);
     wl_registry* registry = wl_display_get_registry(display_);
     wl_registry_add_listener(registry, &kListener, this);
     wl_display_roundtrip(display_);
@@ -99,6 +100,36 @@ void WaylandUserKeyboard::Type(const std::vector<std::uint32_t>& keys) {
         zwp_virtual_keyboard_v1_key(keyboard_, time_++, key, WL_KEYBOARD_KEY_STATE_RELEASED);
     }
     Sync();
+}
+
+bool WaylandUserKeyboard::TypeText(const std::string& utf8) {
+    if (!keyboard_)
+        return false;
+    xkb_state* state = xkb_state_new(keymap_);
+    for (char c : utf8) {
+        std::uint32_t found = 0, mods = 0;
+        for (std::uint32_t key = 8; key < 256 && !found; ++key) {
+            for (std::uint32_t m : {0u, shiftMask_}) {
+                xkb_state_update_mask(state, m, 0, 0, 0, 0, 0);
+                if (xkb_state_key_get_utf32(state, key) == std::uint32_t(static_cast<unsigned char>(c))) {
+                    found = key;
+                    mods = m;
+                    break;
+                }
+            }
+        }
+        if (!found) {
+            xkb_state_unref(state);
+            return false;
+        }
+        zwp_virtual_keyboard_v1_modifiers(keyboard_, mods, 0, capsOn_ ? capsMask_ : 0, 0);
+        zwp_virtual_keyboard_v1_key(keyboard_, time_++, found - 8, WL_KEYBOARD_KEY_STATE_PRESSED);
+        zwp_virtual_keyboard_v1_key(keyboard_, time_++, found - 8, WL_KEYBOARD_KEY_STATE_RELEASED);
+        zwp_virtual_keyboard_v1_modifiers(keyboard_, 0, 0, capsOn_ ? capsMask_ : 0, 0);
+        Sync();
+    }
+    xkb_state_unref(state);
+    return true;
 }
 
 std::string WaylandUserKeyboard::TextOf(const std::vector<std::uint32_t>& keys) const {

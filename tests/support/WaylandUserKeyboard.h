@@ -31,6 +31,9 @@ public:
     void LockCaps(bool on);
     // Presses and releases each key (evdev codes) once.
     void Type(const std::vector<std::uint32_t>& keys);
+    // Types text (characters of the layout's first two levels) as a user would, Shift held where needed;
+    // false when a character has no such key.
+    bool TypeText(const std::string& utf8);
     // What the layout gives for these keys in the current lock state.
     std::string TextOf(const std::vector<std::uint32_t>& keys) const;
 
@@ -51,6 +54,7 @@ private:
     xkb_context* context_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
     std::uint32_t capsMask_ = 0;
+    std::uint32_t shiftMask_ = 0;
     bool capsOn_ = false;
     std::uint32_t time_ = 1;
 };
