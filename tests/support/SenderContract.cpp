@@ -100,7 +100,9 @@ TEST_P(SenderContract, KeepsEveryCharacterWhenTheTargetStopsMidCell) {
     StartForm();
     ClearForm();
     QString cell;
-    for (int i = 0; cell.size() < 600; ++i)
+    // Some 2,000 characters: a Wayland compositor gives up on a target that has not read that many keys
+    // unless they come in few, full messages.
+    for (int i = 0; cell.size() < 2000; ++i)
         cell += QChar(0x4E00 + i % 150) + QString::number(i) + u' ';
     // Stopped before the first key, so that however fast the sender is, the keys meet a target that
     // reads nothing for half a second.

@@ -183,7 +183,7 @@ TEST_P(WaylandSender, StopsAtOnceWhenItsOwnWindowBecomesActive) {
     EXPECT_LT(state.fields.first().size(), 5000);
     EXPECT_EQ(state.fields[1], QString()) << "nothing after the stop";
     // At most the keys sent between the compositor's switch and the moment the window's thread learns of
-    // it, some tens of milliseconds at the sender's pace (0 to 64 keys measured here).
+    // it, some tens of milliseconds at the sender's pace (0, or once one batch of 32, measured here).
     EXPECT_LE(own.text().size(), 100) << "typed into our own window";
 }
 

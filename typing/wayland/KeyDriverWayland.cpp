@@ -277,12 +277,12 @@ DriverResult KeyDriverWayland::Type(const KeyActions& actions, const std::atomic
     return Roundtrip();
 }
 
-// Press and release, flushed at once so that a window of ours becoming active stops the very next key.
+// Press and release; they go out with the batch, whose round trip sends them.
 DriverResult KeyDriverWayland::Press(std::uint32_t key) {
     const std::uint32_t time = Now();
     zwp_virtual_keyboard_v1_key(keyboard_, time, key, WL_KEYBOARD_KEY_STATE_PRESSED);
     zwp_virtual_keyboard_v1_key(keyboard_, time, key, WL_KEYBOARD_KEY_STATE_RELEASED);
-    return Flush();
+    return DriverResult::Ok();
 }
 
 DriverResult KeyDriverWayland::Flush() {

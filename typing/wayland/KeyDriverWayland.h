@@ -5,8 +5,10 @@
 // on a key of its own without modifiers (VirtualKeymap), so the user's layout, Caps Lock and held keys do
 // not matter. The keymap is swapped only between sequences (cells), when one needs characters the
 // current keymap lacks. The keyboard is removed at the end of the run, so the user's own keyboard, a
-// device apart, is as it was. Pacing: a round trip to the compositor and a short pause after each small
-// batch of keys (some 3,000 keys a second at most).
+// device apart, is as it was. Pacing: keys go out in batches, each followed by a round trip to the
+// compositor and a short pause (some 3,000 keys a second at most). A batch travels to the target in one
+// piece, which lets a target that stops reading for a while hold some thousands of keys in its socket
+// before the compositor gives up on it; no client can see how far another has read.
 //
 // No Wayland client can see which window of another client has the focus. What the driver knows is
 // whether one of the tool's own windows is active (OwnFocus, kept by the sender on the window's thread);
@@ -34,8 +36,8 @@ struct OwnFocus {
 };
 
 struct KeyDriverWaylandOptions {
-    int batchSize = 8;       // keys between two round trips to the compositor
-    int batchPauseUs = 2000; // pause after each batch: the pace that bounds what a window of ours that
+    int batchSize = 32;      // keys between two round trips to the compositor
+    int batchPauseUs = 9000; // pause after each batch: the pace that bounds what a window of ours that
                              // becomes active can receive before the tool sees it active
     std::size_t keymapCapacity = VirtualKeymapBuilder::kCompactCapacity;
     // On a seat that had no keyboard before ours (a touch-only device, a headless session), the time
