@@ -197,7 +197,6 @@ DriverResult KeyDriverWayland::BeginRun(const std::u32string& chars) {
     runChars_ = chars;
     typedChars_.clear();
     keysSinceRoundtrip_ = 0;
-    keymapsThisRun_ = 0;
     if (DriverResult r = Upload(ChooseKeymapChars({}, runChars_, {}, options_.keymapCapacity)); !r.ok)
         return r;
     if (DriverResult r = Roundtrip(); !r.ok)
@@ -232,7 +231,6 @@ DriverResult KeyDriverWayland::Upload(const std::u32string& chars) {
     close(fd);
     zwp_virtual_keyboard_v1_modifiers(keyboard_, 0, 0, 0, 0);
     keymap_ = std::move(keymap);
-    ++keymapsThisRun_;
     return Flush();
 }
 

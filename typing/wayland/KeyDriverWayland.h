@@ -60,9 +60,6 @@ public:
     WindowId FocusedWindow() override;
     bool OwnedByThisProcess(WindowId window) override;
 
-    // How many keymaps this run has uploaded (for tests and benches).
-    int KeymapsThisRun() const { return keymapsThisRun_; }
-
     // Called by the registry and seat listeners.
     void OnGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
     void OnSeatCapabilities(std::uint32_t capabilities) { seatCapabilities_ = capabilities; }
@@ -97,7 +94,6 @@ private:
     std::u32string runChars_;   // every character of the run, in order of first appearance
     std::u32string typedChars_; // those of the sequences typed so far
     int keysSinceRoundtrip_ = 0;
-    int keymapsThisRun_ = 0;
 };
 
 } // namespace quenlo
