@@ -245,6 +245,11 @@ void frmQuenlo::showEvent(QShowEvent* event) {
         move(frame.topLeft());
     }
     cmdBrowseExcel->setFocus(Qt::OtherFocusReason);
+    // Where the desktop cannot keep the window on top, the status line says once how the user can.
+    if (const QString advice = KeepOnTopAdvice(); !advice.isEmpty()) {
+        lblStatus->setText(advice);
+        lblStatus->show();
+    }
 }
 
 void frmQuenlo::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,9 @@
 #include "platform/KeepOnTop.h"
 
 #include "platform/KeepOnTopBackends.h"
+#if defined(QUENLO_STACKING_SWAY)
+#include "platform/SwayIpc.h"
+#endif
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -9,7 +12,7 @@ namespace quenlo {
 
 namespace {
 
-enum class Backend { X11, Windows, None };
+enum class Backend { X11, Windows, Sway, OtherWayland, None };
 
 Backend PickBackend() {
     const QString platform = QGuiApplication::platformName();
@@ -21,6 +24,11 @@ Backend PickBackend() {
 #if defined(QUENLO_STACKING_WINDOWS)
     if (platform == QLatin1String("windows")) {
         return Backend::Windows;
+    }
+#endif
+#if defined(QUENLO_STACKING_SWAY)
+    if (platform.startsWith(QLatin1String("wayland"))) {
+        return SwayIpc::Available() ? Backend::Sway : Backend::OtherWayland;
     }
 #endif
     return Backend::None;
@@ -56,6 +64,11 @@ void KeepOnTop(QWidget& window) {
         detail::KeepOnTopWindows(window);
         break;
 #endif
+#if defined(QUENLO_STACKING_SWAY)
+    case Backend::Sway:
+        detail::KeepOnTopSway(window);
+        break;
+#endif
     default:
         break;
     }
@@ -75,6 +88,13 @@ void ActivateWhenFirstShown(QWidget& window) {
         // Elsewhere the first show of a program's window activates it.
         break;
     }
+}
+
+QString KeepOnTopAdvice() {
+    if (CurrentBackend() != Backend::OtherWayland) {
+        return {};
+    }
+    return QStringLiteral("Pin this window on top\nfrom its title bar menu.");
 }
 
 void HideFromTaskbar(QWidget& window) {

@@ -5,8 +5,11 @@
 // Failures go unreported: KeepOnTop runs again every second, and a missing taskbar hint only costs a
 // taskbar button.
 //
-// The backend (X11, Windows, or a no-op elsewhere, e.g. offscreen) is picked from the Qt platform the
+// The backend (X11, Windows, sway's IPC on Wayland, or a no-op elsewhere, e.g. offscreen or other
+// Wayland compositors, which give a client no means to stay on top) is picked from the Qt platform the
 // application runs on.
+
+#include <QString>
 
 class QWidget;
 
@@ -21,6 +24,10 @@ void KeepOnTop(QWidget& window);
 // has just started. For the first show only: some window managers (openbox) never focus a new window
 // that has no taskbar button on their own.
 void ActivateWhenFirstShown(QWidget& window);
+
+// Where the desktop gives the program no means to keep its window on top (Wayland compositors other than
+// sway), how the user can pin it, for the window to say once; empty elsewhere.
+QString KeepOnTopAdvice();
 
 // Gives window no taskbar button. Call before the first show; it also works on a shown window.
 void HideFromTaskbar(QWidget& window);

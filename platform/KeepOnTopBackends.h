@@ -11,6 +11,9 @@ void HideFromTaskbarX11(QWidget& window);
 void ActivateWhenFirstShownX11(QWidget& window);
 
 void KeepOnTopWindows(QWidget& window);
+
+// Sway: floating and sticky through its IPC, once the window is on screen.
+void KeepOnTopSway(QWidget& window);
 void HideFromTaskbarWindows(QWidget& window);
 
 } // namespace quenlo::detail

@@ -6,6 +6,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libzip-dev zlib1g-dev libexpat1-dev libdeflate-dev
     libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xkb-dev libxtst-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev
+    libwayland-dev wayland-protocols qt6-wayland
     fonts-dejavu-core fonts-liberation
 )
 if [ "${1:-}" = "--test" ]; then
@@ -14,6 +15,7 @@ if [ "${1:-}" = "--test" ]; then
         xvfb xauth openbox x11-utils x11-xkb-utils xdotool wmctrl
         python3 python3-xlsxwriter unzip bc desktop-file-utils
         g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64
+        sway libgtk-4-dev wtype
     )
 fi
 sudo=""

@@ -8,6 +8,9 @@
 #if defined(QUENLO_HAVE_X11)
 #include "typing/x11/KeySenderX11.h"
 #endif
+#if defined(QUENLO_HAVE_WAYLAND)
+#include "typing/wayland/KeySenderWayland.h"
+#endif
 #if defined(_WIN32)
 #include "typing/windows/KeySenderWindows.h"
 #endif
@@ -21,6 +24,8 @@ KeySenderKind KindForPlatform(const QString& platform) {
         return KeySenderKind::X11;
     if (platform == QLatin1String("windows"))
         return KeySenderKind::Windows;
+    if (platform.startsWith(QLatin1String("wayland")))
+        return KeySenderKind::Wayland;
     return KeySenderKind::None;
 }
 
@@ -30,6 +35,17 @@ std::unique_ptr<KeySender> Unsupported(const QString& platform, QObject* parent)
             .arg(platform),
         parent);
 }
+
+#if defined(QUENLO_HAVE_WAYLAND)
+// The Wayland sender where the compositor offers a virtual keyboard; else a sender that types nothing and
+// names the compositor.
+std::unique_ptr<KeySender> Wayland(QObject* parent) {
+    auto sender = std::make_unique<KeySenderWayland>(parent);
+    if (const KeyResult available = sender->Available(); !available)
+        return std::make_unique<KeySenderNull>(available.message, parent);
+    return sender;
+}
+#endif
 
 } // namespace
 
@@ -45,6 +61,12 @@ std::unique_ptr<KeySender> CreateKeySender(KeySenderKind kind, QObject* parent) 
         return std::make_unique<KeySenderX11>(parent);
 #else
         return Unsupported(QStringLiteral("xcb"), parent);
+#endif
+    case KeySenderKind::Wayland:
+#if defined(QUENLO_HAVE_WAYLAND)
+        return Wayland(parent);
+#else
+        return Unsupported(QStringLiteral("wayland"), parent);
 #endif
     case KeySenderKind::Windows:
 #if defined(_WIN32)

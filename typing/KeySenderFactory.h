@@ -7,11 +7,11 @@
 
 namespace quenlo {
 
-enum class KeySenderKind { Auto, X11, Windows, Recording, None };
+enum class KeySenderKind { Auto, X11, Wayland, Windows, Recording, None };
 
-// Auto chooses by QGuiApplication::platformName() ("xcb" gives X11, "windows" Windows) and falls back to
-// a sender that types nothing and says why; the other kinds force a backend (for tests). A backend not
-// built into this program also falls back.
+// Auto chooses by QGuiApplication::platformName() ("xcb" gives X11, "wayland" Wayland where the compositor
+// offers a virtual keyboard, "windows" Windows) and falls back to a sender that types nothing and says
+// why; the other kinds force a backend (for tests). A backend not built into this program also falls back.
 std::unique_ptr<KeySender> CreateKeySender(KeySenderKind kind = KeySenderKind::Auto, QObject* parent = nullptr);
 
 } // namespace quenlo

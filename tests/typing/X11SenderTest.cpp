@@ -1,8 +1,8 @@
 // The X11 sender end to end: a private Xvfb with openbox, our form target, real layouts set with
-// setxkbmap. Every string must arrive exactly, each Tab in the next field, and the keyboard mapping and
-// lock state must be as before once the run has ended.
+// setxkbmap. The shared sender contract runs here under four layouts, with the keyboard mapping and lock
+// state compared before and after each run; then what only the X11 sender does.
 #include "FormTargetClient.h"
-#include "TypingCorpus.h"
+#include "SenderContract.h"
 #include "typing/KeySequence.h"
 #include "typing/TypeFieldText.h"
 #include "typing/x11/KeySenderX11.h"
@@ -25,6 +25,8 @@
 
 namespace quenlo {
 namespace {
+
+using test::SenderContract;
 
 QString U(const char* utf8) {
     return QString::fromUtf8(utf8);
@@ -117,6 +119,38 @@ bool SetLayout(const char* layout) {
     return QProcess::execute(QStringLiteral("setxkbmap"), {QString::fromLatin1(layout)}) == 0;
 }
 
+// The contract's desktop: layouts set with setxkbmap, the keyboard compared as a client sees it.
+class X11ContractDesktop : public test::ContractDesktop {
+public:
+    std::unique_ptr<KeySender> MakeSender() override { return std::make_unique<KeySenderX11>(); }
+    bool UseLayout(const std::string& layout) override { return desktop_.Ok() && SetLayout(layout.c_str()); }
+    void LockCaps(bool on) override { desktop_.LockCaps(on); }
+    void RememberUserKeyboard(test::FormTargetClient&) override { before_ = desktop_.State(); }
+    std::string UserKeyboardChanges(test::FormTargetClient&) override { return Difference(desktop_.State(), before_); }
+    bool FocusForm(test::FormTargetClient& form) override {
+        return QTest::qWaitFor([&] { return form.Dump().focus == 1; }, 5000);
+    }
+    bool ActivateOwnWindow(QWidget& window, KeySender& sender) override {
+        QTest::qWait(50);
+        desktop_.Activate(window.winId());
+        return QTest::qWaitFor([&] { return sender.FocusedWindow() == window.winId(); }, 5000);
+    }
+
+private:
+    Desktop desktop_;
+    KeyboardState before_;
+};
+
+test::ContractCase X11Case(const char* name, const char* layout) {
+    return {name, layout, QString(), [] { return std::make_unique<X11ContractDesktop>(); }};
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, SenderContract,
+                         ::testing::Values(X11Case("us", "us"), X11Case("de", "de"), X11Case("fr", "fr"),
+                                           X11Case("ru_us", "ru,us")),
+                         test::ContractCaseName);
+
+// What only the X11 sender does: waiting for held modifiers, and seeing other clients' focus.
 class X11Sender : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -154,37 +188,6 @@ protected:
     KeySenderX11 sender;
     test::FormTargetClient form;
 };
-
-class X11SenderLayout : public X11Sender, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(X11SenderLayout, TypesTheCorpusExactlyAndRestoresTheKeyboard) {
-    ASSERT_TRUE(SetLayout(GetParam()));
-    StartForm();
-    const KeyboardState before = desktop.State();
-    const QStringList corpus = test::TypingCorpus();
-    for (qsizetype i = 0; i < corpus.size(); i += 5) {
-        const QStringList cells = corpus.mid(i, 5);
-        ASSERT_TRUE(form.Clear());
-        TypeRow(cells);
-        ExpectForm(cells);
-    }
-    EXPECT_EQ(Difference(desktop.State(), before), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Layouts, X11SenderLayout, ::testing::Values("us", "de", "fr", "ru,us"));
-
-TEST_F(X11Sender, ReleasesCapsLockForTheRunAndSetsItAgain) {
-    ASSERT_TRUE(SetLayout("de"));
-    StartForm();
-    desktop.LockCaps(true);
-    const KeyboardState before = desktop.State();
-    const QStringList cells{U("Hello World abc XYZ"), U("äöü ÄÖÜ ß € @")};
-    TypeRow(cells);
-    ExpectForm(cells);
-    EXPECT_EQ(Difference(desktop.State(), before), "");
-    EXPECT_TRUE(before.lockedMods & LockMask);
-    desktop.LockCaps(false);
-}
 
 // The user turns Caps Lock on between two cells of a run: the cells after it keep their case, and Caps
 // Lock is on once the run has ended, as the user left it.
@@ -233,38 +236,6 @@ TEST_F(X11Sender, GivesUpWhenAModifierStaysHeld) {
     desktop.Shift(false);
     EXPECT_TRUE(failed.first().first().toString().contains(U("Shift")));
     EXPECT_EQ(form.Dump().fields.first(), QString());
-}
-
-TEST_F(X11Sender, KeepsEveryCharacterWhenTheTargetStopsMidCell) {
-    ASSERT_TRUE(SetLayout("us"));
-    StartForm();
-    const KeyboardState before = desktop.State();
-    QString cell;
-    for (int i = 0; cell.size() < 600; ++i)
-        cell += QChar(0x4E00 + i % 150) + QString::number(i) + u' ';
-    const pid_t pid = pid_t(form.Pid());
-    QTimer::singleShot(100, [pid] { kill(pid, SIGSTOP); });
-    QTimer::singleShot(600, [pid] { kill(pid, SIGCONT); });
-    TypeRow({cell});
-    ExpectForm({cell});
-    EXPECT_EQ(Difference(desktop.State(), before), "");
-}
-
-TEST_F(X11Sender, RefusesToTypeIntoItsOwnWindow) {
-    StartForm();
-    QLineEdit own;
-    own.show();
-    QTest::qWait(50);
-    desktop.Activate(own.winId());
-    QElapsedTimer t;
-    t.start();
-    while (sender.FocusedWindow() != own.winId() && t.elapsed() < 5000)
-        QTest::qWait(20);
-    ASSERT_EQ(sender.FocusedWindow(), own.winId());
-    const KeyResult r = sender.Send(U("abc"));
-    EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.message.contains(U("own window")));
-    EXPECT_TRUE(own.text().isEmpty());
 }
 
 // This process's own windows are not told of the run's keymap changes, but they still follow a layout the

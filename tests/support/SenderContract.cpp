@@ -1,0 +1,129 @@
+#include "SenderContract.h"
+
+#include "TypingCorpus.h"
+#include "typing/TypeFieldText.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <signal.h>
+#include <tuple>
+
+namespace quenlo::test {
+
+namespace {
+
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+} // namespace
+
+std::string ContractCaseName(const ::testing::TestParamInfo<ContractCase>& info) {
+    return info.param.name;
+}
+
+void SenderContract::SetUp() {
+    desktop = GetParam().makeDesktop();
+    ASSERT_TRUE(desktop->UseLayout(GetParam().layout)) << "layout " << GetParam().layout;
+    sender = desktop->MakeSender();
+    ASSERT_TRUE(sender->Available().ok) << sender->Available().message.toStdString();
+    form = std::make_unique<FormTargetClient>(GetParam().formProgram);
+}
+
+void SenderContract::StartForm() {
+    ASSERT_TRUE(form->Start()) << form->Error().toStdString();
+}
+
+void SenderContract::ClearForm() {
+    ASSERT_TRUE(form->Clear());
+    ASSERT_TRUE(desktop->FocusForm(*form)) << "the form did not get the focus";
+}
+
+void SenderContract::TypeRow(const QStringList& cells) {
+    QSignalSpy ended(sender.get(), &KeySender::RunEnded);
+    QSignalSpy failed(sender.get(), &KeySender::SendFailed);
+    const KeyResult prepared = sender->Prepare(cells);
+    ASSERT_TRUE(prepared.ok) << prepared.message.toStdString();
+    for (QString cell : cells) {
+        const KeyResult r = TypeFieldText(cell, *sender);
+        ASSERT_TRUE(r.ok) << r.message.toStdString();
+        ASSERT_TRUE(sender->Send(QStringLiteral("{TAB}")).ok);
+    }
+    sender->EndRun();
+    ASSERT_TRUE(ended.wait(60000));
+    ASSERT_EQ(failed.count(), 0) << failed.first().first().toString().toStdString();
+}
+
+void SenderContract::ExpectForm(const QStringList& cells) {
+    FormState state;
+    // The target may still be reading the last keys.
+    std::ignore = QTest::qWaitFor(
+        [&] {
+            state = form->Dump();
+            return state.focus == cells.size() % 6 + 1;
+        },
+        3000);
+    ASSERT_EQ(state.fields.size(), 6);
+    for (int i = 0; i < cells.size(); ++i)
+        EXPECT_EQ(state.fields[i], cells[i]) << "field " << i + 1;
+    EXPECT_EQ(state.focus, cells.size() % 6 + 1);
+}
+
+TEST_P(SenderContract, TypesTheCorpusExactlyAndLeavesTheUserKeyboardAsItWas) {
+    StartForm();
+    const QStringList corpus = TypingCorpus();
+    for (qsizetype i = 0; i < corpus.size(); i += 5) {
+        const QStringList cells = corpus.mid(i, 5);
+        ClearForm();
+        desktop->RememberUserKeyboard(*form);
+        TypeRow(cells);
+        ExpectForm(cells);
+        EXPECT_EQ(desktop->UserKeyboardChanges(*form), "") << "after row " << i / 5 + 1;
+    }
+}
+
+TEST_P(SenderContract, TypesExactlyWithCapsLockOnAndLeavesItOn) {
+    StartForm();
+    ClearForm();
+    desktop->LockCaps(true);
+    desktop->RememberUserKeyboard(*form);
+    const QStringList cells{U("Hello World abc XYZ"), U("äöü ÄÖÜ ß € @ qwyz")};
+    TypeRow(cells);
+    ExpectForm(cells);
+    EXPECT_EQ(desktop->UserKeyboardChanges(*form), "");
+    desktop->LockCaps(false);
+}
+
+TEST_P(SenderContract, KeepsEveryCharacterWhenTheTargetStopsMidCell) {
+    StartForm();
+    ClearForm();
+    QString cell;
+    // Some 2,000 characters: a Wayland compositor gives up on a target that has not read that many keys
+    // unless they come in few, full messages.
+    for (int i = 0; cell.size() < 2000; ++i)
+        cell += QChar(0x4E00 + i % 150) + QString::number(i) + u' ';
+    // Stopped before the first key, so that however fast the sender is, the keys meet a target that
+    // reads nothing for half a second.
+    const pid_t pid = pid_t(form->Pid());
+    kill(pid, SIGSTOP);
+    QTimer::singleShot(500, [pid] { kill(pid, SIGCONT); });
+    TypeRow({cell});
+    QTest::qWait(600);
+    ExpectForm({cell});
+}
+
+TEST_P(SenderContract, RefusesToTypeWhileItsOwnWindowIsActive) {
+    StartForm();
+    QLineEdit own;
+    own.show();
+    ASSERT_TRUE(desktop->ActivateOwnWindow(own, *sender));
+    const KeyResult r = sender->Send(U("abc"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.message.contains(U("own window"))) << r.message.toStdString();
+    QTest::qWait(200);
+    EXPECT_TRUE(own.text().isEmpty());
+}
+
+} // namespace quenlo::test

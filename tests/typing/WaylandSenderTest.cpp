@@ -1,0 +1,283 @@
+// The Wayland sender end to end on headless sway: the shared sender contract into a Qt and a GTK form,
+// both native Wayland clients, under the user layout that XKB_DEFAULT_LAYOUT names (one CTest entry per
+// layout); a stand-in for the user's keyboard checks that it still types its own layout, with its own
+// Caps Lock, after each run. Then what only this sender does: keymap swaps between cells, cells with more
+// characters than keys below 256, stopping when the tool's own window becomes active, and the message
+// for a compositor without a virtual keyboard.
+#include "FormTargetClient.h"
+#include "SenderContract.h"
+#include "SwayProbe.h"
+#include "WaylandUserKeyboard.h"
+#include "typing/KeySenderFactory.h"
+#include "typing/TypeFieldText.h"
+#include "typing/wayland/KeySenderWayland.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <thread>
+#include <tuple>
+#include <wayland-server.h>
+
+namespace quenlo {
+namespace {
+
+using test::FormTargetClient;
+using test::SenderContract;
+using test::SwayProbe;
+using test::WaylandUserKeyboard;
+
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+std::string UserLayout() {
+    const QByteArray layout = qgetenv("XKB_DEFAULT_LAYOUT");
+    return layout.isEmpty() ? "us" : layout.toStdString();
+}
+
+bool FocusAndWait(SwayProbe& sway, FormTargetClient& form) {
+    return sway.Focus(form.Pid()) && QTest::qWaitFor([&] { return form.Dump().focus == 1; }, 5000);
+}
+
+class WaylandContractDesktop : public test::ContractDesktop {
+public:
+    std::unique_ptr<KeySender> MakeSender() override { return std::make_unique<KeySenderWayland>(); }
+    bool UseLayout(const std::string& layout) override {
+        user_ = std::make_unique<WaylandUserKeyboard>(layout);
+        return user_->Ok();
+    }
+    void LockCaps(bool on) override { user_->LockCaps(on); }
+    void RememberUserKeyboard(FormTargetClient&) override {}
+    // The user's keyboard types the probe keys into the field with the focus: its layout and its Caps
+    // Lock must show.
+    std::string UserKeyboardChanges(FormTargetClient& form) override {
+        const auto keys = WaylandUserKeyboard::ProbeKeys();
+        const QString expected = QString::fromStdString(user_->TextOf(keys));
+        user_->Type(keys);
+        test::FormState state;
+        const bool typed = QTest::qWaitFor(
+            [&] {
+                state = form.Dump();
+                return state.focus > 0 && state.fields.value(state.focus - 1) == expected;
+            },
+            3000);
+        if (typed)
+            return {};
+        return "the user's keyboard typed \"" + state.fields.value(state.focus - 1).toStdString() + "\" instead of \"" +
+               expected.toStdString() + "\"";
+    }
+    bool FocusForm(FormTargetClient& form) override { return FocusAndWait(sway_, form); }
+    bool ActivateOwnWindow(QWidget& window, KeySender& sender) override {
+        if (!QTest::qWaitForWindowExposed(&window) || !sway_.Focus(QCoreApplication::applicationPid()))
+            return false;
+        return QTest::qWaitFor([&] { return sender.FocusedWindow() == window.winId(); }, 5000);
+    }
+
+private:
+    SwayProbe sway_;
+    std::unique_ptr<WaylandUserKeyboard> user_;
+};
+
+test::ContractCase WaylandCase(const char* toolkit, const char* program) {
+    return {toolkit + ("_" + UserLayout()), UserLayout(), QString::fromUtf8(program),
+            [] { return std::make_unique<WaylandContractDesktop>(); }};
+}
+
+INSTANTIATE_TEST_SUITE_P(Wayland, SenderContract,
+                         ::testing::Values(WaylandCase("qt", QUENLO_FORM_TARGET),
+                                           WaylandCase("gtk", QUENLO_FORM_TARGET_GTK)),
+                         test::ContractCaseName);
+
+// What only the Wayland sender does, into both forms, with the user's keyboard on the seat.
+class WaylandSender : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), U("wayland")) << "needs a Wayland session";
+        ASSERT_TRUE(userKeyboard.Ok()) << userKeyboard.Error();
+        ASSERT_TRUE(form.Start()) << form.Error().toStdString();
+    }
+    void ClearForm() {
+        ASSERT_TRUE(form.Clear());
+        ASSERT_TRUE(FocusAndWait(sway, form));
+    }
+    void TypeRow(KeySender& sender, const QStringList& cells) {
+        QSignalSpy ended(&sender, &KeySender::RunEnded);
+        QSignalSpy failed(&sender, &KeySender::SendFailed);
+        ASSERT_TRUE(sender.Prepare(cells).ok);
+        for (QString cell : cells) {
+            ASSERT_TRUE(TypeFieldText(cell, sender).ok);
+            ASSERT_TRUE(sender.Send(QStringLiteral("{TAB}")).ok);
+        }
+        sender.EndRun();
+        ASSERT_TRUE(ended.wait(60000));
+        ASSERT_EQ(failed.count(), 0) << failed.first().first().toString().toStdString();
+    }
+    void ExpectForm(const QStringList& cells) {
+        test::FormState state;
+        std::ignore = QTest::qWaitFor(
+            [&] {
+                state = form.Dump();
+                return state.focus == cells.size() + 1;
+            },
+            3000);
+        ASSERT_EQ(state.fields.size(), 6);
+        for (int i = 0; i < cells.size(); ++i)
+            EXPECT_EQ(state.fields[i], cells[i]) << "field " << i + 1;
+        EXPECT_EQ(state.focus, cells.size() + 1);
+    }
+
+    WaylandUserKeyboard userKeyboard{UserLayout()};
+    SwayProbe sway;
+    FormTargetClient form{QString::fromUtf8(GetParam())};
+};
+
+TEST_P(WaylandSender, SwapsTheKeymapBetweenCellsWhenACellNeedsOtherCharacters) {
+    // Room for eight characters a keymap: nearly every cell needs a keymap of its own.
+    KeySenderWayland sender(nullptr, KeyDriverWaylandOptions{.keymapCapacity = 8});
+    ClearForm();
+    const QStringList cells{U("abcdefgh"), U("ijklmnop abc"), U("αβγδεζηθ"), U("абвгдежзий"),
+                            U("😀👍🏽🇩🇪 🦄 a")};
+    TypeRow(sender, cells);
+    ExpectForm(cells);
+}
+
+TEST_P(WaylandSender, TypesACellWithMoreCharactersThanKeysBelow256) {
+    KeySenderWayland sender;
+    ClearForm();
+    QString cell;
+    for (int i = 0; i < 400; ++i)
+        cell += QChar(0x4E00 + i * 7);
+    TypeRow(sender, {cell, U("end")});
+    ExpectForm({cell, U("end")});
+}
+
+TEST_P(WaylandSender, StopsAtOnceWhenItsOwnWindowBecomesActive) {
+    KeySenderWayland sender;
+    QLineEdit own;
+    own.show();
+    // Once it is on screen (sway focuses a new window), the focus goes back to the form.
+    ASSERT_TRUE(sway.Focus(QCoreApplication::applicationPid()));
+    ClearForm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sender.FocusedWindow() == 0; }, 5000)) << "still sees its window active";
+    QSignalSpy failed(&sender, &KeySender::SendFailed);
+    ASSERT_TRUE(sender.Prepare({U("x")}).ok);
+    ASSERT_TRUE(sender.Send(QString(5000, u'x')).ok);
+    ASSERT_TRUE(sender.Send(QStringLiteral("{TAB}second")).ok);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Dump().fields.first().isEmpty(); }, 5000));
+    // As a click on our window would: the window's thread is idle in its event loop meanwhile.
+    const auto ownWindow = sway.WindowOf(QCoreApplication::applicationPid());
+    ASSERT_TRUE(ownWindow);
+    QProcess::startDetached(
+        QStringLiteral("swaymsg"),
+        {QStringLiteral("[con_id=%1] focus").arg(ownWindow->value(QLatin1String("id")).toInteger())});
+    ASSERT_TRUE(failed.wait(5000));
+    EXPECT_TRUE(failed.first().first().toString().contains(U("own window")));
+    QTest::qWait(300);
+    const test::FormState state = form.Dump();
+    EXPECT_LT(state.fields.first().size(), 5000);
+    EXPECT_EQ(state.fields[1], QString()) << "nothing after the stop";
+    // At most the keys sent between the compositor's switch and the moment the window's thread learns of
+    // it, some tens of milliseconds at the sender's pace (0, or once one batch of 32, measured here).
+    EXPECT_LE(own.text().size(), 100) << "typed into our own window";
+}
+
+// A session without a keyboard (a touch-only device, this headless one): the seat gets its keyboard
+// with ours, and the first keys must not go out before the target has taken it up.
+TEST(WaylandSenderWithoutUserKeyboard, LosesNoKeyWhenTheSeatGetsItsFirstKeyboard) {
+    SwayProbe sway;
+    FormTargetClient form;
+    ASSERT_TRUE(form.Start()) << form.Error().toStdString();
+    ASSERT_TRUE(sway.Focus(form.Pid()));
+    KeySenderWayland sender;
+    QSignalSpy ended(&sender, &KeySender::RunEnded);
+    ASSERT_TRUE(sender.Prepare({U("first")}).ok);
+    ASSERT_TRUE(sender.Send(U("first{TAB}")).ok);
+    sender.EndRun();
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Dump().fields.first() == U("first"); }, 3000))
+        << form.Dump().fields.first().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, WaylandSender, ::testing::Values(QUENLO_FORM_TARGET, QUENLO_FORM_TARGET_GTK),
+                         [](const auto& info) { return std::string(info.index == 0 ? "qt" : "gtk"); });
+
+TEST(WaylandSenderFactory, ChoosesTheWaylandSenderOnAWaylandDesktop) {
+    EXPECT_EQ(CreateKeySender()->BackendName(), U("wayland"));
+}
+
+// A compositor that offers a seat and nothing else, on a socket of its own.
+class BareCompositor {
+public:
+    BareCompositor() : display_(wl_display_create()) {
+        socket_ = wl_display_add_socket_auto(display_);
+        wl_global_create(display_, &wl_seat_interface, 1, nullptr,
+                         [](wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
+                             wl_resource_create(client, &wl_seat_interface, int(version), id);
+                         });
+        thread_ = std::thread([this] { wl_display_run(display_); });
+    }
+    ~BareCompositor() {
+        wl_display_terminate(display_);
+        thread_.join();
+        wl_display_destroy(display_);
+    }
+    QByteArray Socket() const { return socket_ ? QByteArray(socket_) : QByteArray(); }
+
+private:
+    wl_display* display_;
+    const char* socket_ = nullptr;
+    std::thread thread_;
+};
+
+class WaylandDisplayOverride {
+public:
+    explicit WaylandDisplayOverride(const QByteArray& display) : saved_(qgetenv("WAYLAND_DISPLAY")) {
+        qputenv("WAYLAND_DISPLAY", display);
+    }
+    ~WaylandDisplayOverride() { qputenv("WAYLAND_DISPLAY", saved_); }
+
+private:
+    QByteArray saved_;
+};
+
+TEST(WaylandSenderAvailability, NamesTheCompositorThatOffersNoVirtualKeyboard) {
+    BareCompositor bare;
+    ASSERT_FALSE(bare.Socket().isEmpty());
+    WaylandDisplayOverride useBare(bare.Socket());
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    const QString ourName = QString::fromUtf8(comm.readAll().trimmed());
+
+    KeySenderWayland sender;
+    const KeyResult available = sender.Available();
+    EXPECT_FALSE(available.ok);
+    EXPECT_TRUE(available.message.contains(U("(") + ourName + U(")"))) << available.message.toStdString();
+    EXPECT_TRUE(available.message.contains(U("no virtual keyboard"))) << available.message.toStdString();
+    EXPECT_FALSE(sender.Prepare({U("abc")}).ok);
+    QSignalSpy failed(&sender, &KeySender::SendFailed);
+    if (sender.Send(U("abc")).ok) {
+        EXPECT_TRUE(failed.wait(5000)) << "a send that cannot type must fail";
+    }
+
+    const auto fallback = CreateKeySender(KeySenderKind::Wayland);
+    EXPECT_EQ(fallback->BackendName(), U("none"));
+    EXPECT_EQ(fallback->Available().message, available.message);
+}
+
+TEST(WaylandSenderAvailability, SaysSoWhenThereIsNoCompositor) {
+    WaylandDisplayOverride nowhere("/nonexistent/wayland-9");
+    KeySenderWayland sender;
+    const KeyResult available = sender.Available();
+    EXPECT_FALSE(available.ok);
+    EXPECT_TRUE(available.message.contains(U("Cannot connect to the Wayland compositor")))
+        << available.message.toStdString();
+}
+
+} // namespace
+} // namespace quenlo

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Runs a command inside its own Wayland desktop: a fresh headless sway (no outputs of the machine, no
+# input devices, no bar, no idle daemon, no XWayland) with its own runtime directory, stopped again
+# afterwards. Each call gets its own sway, so tests can run side by side.
+#   with-sway.sh COMMAND [ARG...]
+# sway refuses to run as root: run as root, this creates (once) the unprivileged user quenlo-wayland
+# (QUENLO_SWAY_USER names another) and runs sway and COMMAND as that user. COMMAND and the directory it
+# is run from must then be readable by that user; where they are not, COMMAND runs as the caller, still
+# as a client of the same sway. The command sees WAYLAND_DISPLAY, SWAYSOCK and the Qt and GTK settings
+# for native Wayland clients; XKB_DEFAULT_* chooses the keyboard layout sway gives its keyboards.
+set -euo pipefail
+[ $# -gt 0 ] || { echo "usage: with-sway.sh COMMAND [ARG...]" >&2; exit 2; }
+command -v sway >/dev/null || { echo "sway is not installed (apt-get install sway)" >&2; exit 1; }
+
+user=${QUENLO_SWAY_USER:-quenlo-wayland}
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    if ! id -u "$user" >/dev/null 2>&1; then
+        useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user" 2>/dev/null ||
+            id -u "$user" >/dev/null # another runner may have created it meanwhile
+    fi
+    as_user=(setpriv --reuid="$user" --regid="$user" --init-groups --)
+fi
+
+workdir=$(mktemp -d -t quenlo-sway.XXXXXX)
+sway_pid=""
+cmd_pid=""
+cleanup() {
+    [ -n "$cmd_pid" ] && kill "$cmd_pid" 2>/dev/null && wait "$cmd_pid" 2>/dev/null
+    [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null
+    rm -rf "$workdir"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+
+mkdir -p "$workdir/runtime" "$workdir/home" "$workdir/tmp"
+chmod 700 "$workdir/runtime"
+[ ${#as_user[@]} -eq 0 ] || chown -R "$user:" "$workdir"
+
+cat >"$workdir/config" <<'EOF'
+# A bare desktop for tests: one headless output, no bar, no idle daemon, no XWayland.
+xwayland disable
+output * resolution 1280x1024 position 0,0
+default_border normal
+focus_on_window_activation focus
+EOF
+
+base_env=(
+    HOME="$workdir/home" TMPDIR="$workdir/tmp" PATH="$PATH" LANG="${LANG:-C.UTF-8}"
+    XDG_RUNTIME_DIR="$workdir/runtime"
+)
+for var in XKB_DEFAULT_RULES XKB_DEFAULT_MODEL XKB_DEFAULT_LAYOUT XKB_DEFAULT_VARIANT XKB_DEFAULT_OPTIONS; do
+    [ -n "${!var:-}" ] && base_env+=("$var=${!var}")
+done
+
+env -i "${base_env[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    "${as_user[@]}" sway --config "$workdir/config" >"$workdir/sway.log" 2>&1 &
+sway_pid=$!
+socket=""
+for _ in $(seq 150); do
+    socket=$(find "$workdir/runtime" -maxdepth 1 -name 'sway-ipc.*.sock' -print -quit)
+    [ -n "$socket" ] && [ -S "$workdir/runtime/wayland-1" ] && break
+    kill -0 "$sway_pid" 2>/dev/null || { cat "$workdir/sway.log" >&2; exit 1; }
+    sleep 0.1
+done
+[ -n "$socket" ] || { cat "$workdir/sway.log" >&2; echo "sway did not start" >&2; exit 1; }
+
+session_env=(
+    WAYLAND_DISPLAY="$workdir/runtime/wayland-1" SWAYSOCK="$socket"
+    XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway
+    QT_QPA_PLATFORM=wayland GDK_BACKEND=wayland GSK_RENDERER=cairo NO_AT_BRIDGE=1
+)
+# What the command needs from its caller: test and bench settings.
+while IFS='=' read -r var _; do
+    case "$var" in QUENLO_* | GTEST_* | QT_LOGGING_RULES | WAYLAND_DEBUG) session_env+=("$var=${!var}") ;; esac
+done < <(env)
+
+run_as=("${as_user[@]}")
+if [ ${#as_user[@]} -gt 0 ] && ! "${as_user[@]}" sh -c 'test -x "$1" && test -r "$1" && test -x .' sh "$(command -v "$1")" 2>/dev/null; then
+    echo "with-sway.sh: $1 or $(pwd) is not readable by $user; running it as $(id -un)" >&2
+    run_as=()
+    mkdir -p "$workdir/caller-runtime"
+    chmod 700 "$workdir/caller-runtime"
+    base_env=("${base_env[@]/#XDG_RUNTIME_DIR=*/XDG_RUNTIME_DIR=$workdir/caller-runtime}")
+fi
+
+set +e
+env -i "${base_env[@]}" "${session_env[@]}" "${run_as[@]}" "$@" &
+cmd_pid=$!
+wait "$cmd_pid"
+rc=$?
+cmd_pid=""
+set -e
+exit $rc

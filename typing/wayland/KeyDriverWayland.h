@@ -1,0 +1,99 @@
+#pragma once
+// Typing on Wayland through the virtual-keyboard protocol (zwp_virtual_keyboard_v1, offered by wlroots
+// compositors: sway, Hyprland, labwc, river, Wayfire). Each run gets a virtual keyboard of its own, on its
+// own connection to the compositor, with a keymap that holds exactly the characters the row needs, each
+// on a key of its own without modifiers (VirtualKeymap), so the user's layout, Caps Lock and held keys do
+// not matter. The keymap is swapped only between sequences (cells), when one needs characters the
+// current keymap lacks. The keyboard is removed at the end of the run, so the user's own keyboard, a
+// device apart, is as it was. Pacing: keys go out in batches, each followed by a round trip to the
+// compositor and a short pause (some 3,000 keys a second at most). A batch travels to the target in one
+// piece, which lets a target that stops reading for a while hold some thousands of keys in its socket
+// before the compositor gives up on it; no client can see how far another has read.
+//
+// No Wayland client can see which window of another client has the focus. What the driver knows is
+// whether one of the tool's own windows is active (OwnFocus, kept by the sender on the window's thread);
+// it reports that window as focused, else 0, and stops typing as soon as one becomes active.
+
+#include "typing/KeyDriver.h"
+#include "typing/wayland/VirtualKeymap.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct wl_display;
+struct wl_registry;
+struct wl_seat;
+struct zwp_virtual_keyboard_manager_v1;
+struct zwp_virtual_keyboard_v1;
+
+namespace quenlo {
+
+// The tool's own window that is active now, 0 while none is.
+struct OwnFocus {
+    std::atomic<WindowId> window{0};
+};
+
+struct KeyDriverWaylandOptions {
+    int batchSize = 32;      // keys between two round trips to the compositor
+    int batchPauseUs = 9000; // pause after each batch: the pace that bounds what a window of ours that
+                             // becomes active can receive before the tool sees it active
+    std::size_t keymapCapacity = VirtualKeymapBuilder::kCompactCapacity;
+    // On a seat that had no keyboard before ours (a touch-only device, a headless session), the time
+    // clients get to take up the new keyboard before the first key.
+    int newKeyboardSettleMs = 300;
+};
+
+class KeyDriverWayland : public KeyDriver {
+public:
+    KeyDriverWayland(std::shared_ptr<const OwnFocus> ownFocus, KeyDriverWaylandOptions options = {});
+    ~KeyDriverWayland() override;
+    KeyDriverWayland(const KeyDriverWayland&) = delete;
+    KeyDriverWayland& operator=(const KeyDriverWayland&) = delete;
+
+    DriverResult Available() override;
+    std::u32string Untypable(const std::u32string& chars) override;
+    DriverResult BeginRun(const std::u32string& chars) override;
+    DriverResult Type(const KeyActions& actions, const std::atomic<bool>& cancel) override;
+    void EndRun(int waitMs) override;
+    WindowId FocusedWindow() override;
+    bool OwnedByThisProcess(WindowId window) override;
+
+    // Called by the registry and seat listeners.
+    void OnGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
+    void OnSeatCapabilities(std::uint32_t capabilities) { seatCapabilities_ = capabilities; }
+
+private:
+    DriverResult Connect();
+    void Disconnect();
+    DriverResult Upload(const std::u32string& chars);
+    DriverResult EnsureKeymap(const std::u32string& need);
+    DriverResult WaitForSeatKeyboard();
+    DriverResult Press(std::uint32_t key);
+    DriverResult Flush();
+    DriverResult Roundtrip();
+    DriverResult Broken() const;
+    std::string Compositor() const;
+    std::uint32_t Now() const;
+
+    std::shared_ptr<const OwnFocus> ownFocus_;
+    KeyDriverWaylandOptions options_;
+    VirtualKeymapBuilder builder_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+
+    wl_display* display_ = nullptr;
+    wl_registry* registry_ = nullptr;
+    wl_seat* seat_ = nullptr;
+    zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
+    std::uint32_t seatCapabilities_ = 0;
+
+    // Run state.
+    zwp_virtual_keyboard_v1* keyboard_ = nullptr;
+    std::optional<VirtualKeymap> keymap_;
+    std::u32string runChars_;   // every character of the run, in order of first appearance
+    std::u32string typedChars_; // those of the sequences typed so far
+    int keysSinceRoundtrip_ = 0;
+};
+
+} // namespace quenlo
