@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,11 +38,23 @@ constexpr std::pair<std::uint32_t, QLocale::Language> Languages[] = {
     {0x3E, QLocale::Malay},
 };
 
+// Languages whose dates put a full month name after the day in the genitive ("15 марта"), as
+// spreadsheets show them. Others keep the name as it stands alone, also where Qt's form for dates adds
+// a preposition or a case ending that spreadsheets leave out (Catalan "de març", Basque "martxoak").
+constexpr QLocale::Language InflectedInDates[] = {
+    QLocale::Belarusian, QLocale::Croatian, QLocale::Czech,   QLocale::Finnish, QLocale::Greek,
+    QLocale::Lithuanian, QLocale::Polish,   QLocale::Russian, QLocale::Slovak,  QLocale::Ukrainian,
+};
+
 std::unique_ptr<DateNames> NamesOf(QLocale::Language language) {
     const QLocale locale(language);
+    const bool inflected =
+        std::find(std::begin(InflectedInDates), std::end(InflectedInDates), language) != std::end(InflectedInDates);
     auto names = std::make_unique<DateNames>();
     for (int m = 1; m <= 12; ++m) {
         names->months[m - 1] = locale.standaloneMonthName(m, QLocale::LongFormat).toStdString();
+        names->monthsOfDay[m - 1] =
+            inflected ? locale.monthName(m, QLocale::LongFormat).toStdString() : names->months[m - 1];
         names->shortMonths[m - 1] = locale.standaloneMonthName(m, QLocale::ShortFormat).toStdString();
     }
     for (int d = 0; d < 7; ++d) {

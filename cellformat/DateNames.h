@@ -10,6 +10,7 @@ namespace quenlo {
 
 struct DateNames {
     std::array<std::string, 12> months;      // January ... December, as a month stands on its own
+    std::array<std::string, 12> monthsOfDay; // in a date that shows the day ("15 марта", alone "март")
     std::array<std::string, 12> shortMonths; // Jan ... Dec
     std::array<std::string, 7> days;         // Sunday ... Saturday
     std::array<std::string, 7> shortDays;    // Sun ... Sat

@@ -411,6 +411,8 @@ FormatSection BuildDateSection(const RawSection& raw) {
     ResolveMinutes(out);
     ResolveElapsedUnits(out);
     s.names = raw.localeId != 0 ? DateNamesForLocaleId(raw.localeId) : nullptr;
+    s.showsDayOfMonth = std::any_of(out.begin(), out.end(),
+                                    [](const FormatToken& t) { return t.kind == TokenKind::Day && t.count <= 2; });
     s.elapsedOnly =
         out.size() == 1 && (out[0].kind == TokenKind::ElapsedHour || out[0].kind == TokenKind::ElapsedMinute ||
                             out[0].kind == TokenKind::ElapsedSecond);

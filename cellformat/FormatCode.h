@@ -80,6 +80,7 @@ struct FormatSection {
     int secondDecimals = 0;
     bool elapsedOnly = false;         // nothing but one of [h], [m], [s]: a count that may be negative
     const DateNames* names = nullptr; // month and day names of a locale tag ([$-419]); nullptr: English
+    bool showsDayOfMonth = false;     // a d or dd: full month names take the form they have in a date
 };
 
 // Which numbers a section takes. Missing conditions default to > 0, < 0 and = 0 (with two sections:

@@ -95,7 +95,9 @@ std::string_view FirstLetter(std::string_view name) {
     return name.substr(0, end);
 }
 
-void AppendMonth(std::string& out, int month, int count, const DateNames* names) {
+// Languages that inflect month names (Russian, Polish, Greek, ...) write the full name in a date that
+// shows the day of the month in the form it takes there: "15 марта 2023", but "март" on its own.
+void AppendMonth(std::string& out, int month, int count, const DateNames* names, bool withDay) {
     const auto index = static_cast<std::size_t>(month - 1);
     const std::string_view name = names ? std::string_view(names->months[index]) : MonthNames[index];
     if (count <= 2) {
@@ -105,7 +107,7 @@ void AppendMonth(std::string& out, int month, int count, const DateNames* names)
     } else if (count == 5) {
         out += FirstLetter(name);
     } else {
-        out += name;
+        out += names && withDay ? std::string_view(names->monthsOfDay[index]) : name;
     }
 }
 
@@ -135,6 +137,7 @@ struct DateContext {
     bool twelveHour;
     int decimals;
     const DateNames* names;
+    bool showsDayOfMonth;
 };
 
 void AppendToken(std::string& out, const FormatToken& t, const DateContext& c) {
@@ -151,7 +154,7 @@ void AppendToken(std::string& out, const FormatToken& t, const DateContext& c) {
         AppendNumber(out, t.count <= 2 ? (c.date.year + 543) % 100 : c.date.year + 543, t.count <= 2 ? 2 : 4);
         break;
     case TokenKind::Month:
-        AppendMonth(out, c.date.month, t.count, c.names);
+        AppendMonth(out, c.date.month, t.count, c.names, c.showsDayOfMonth);
         break;
     case TokenKind::Day:
         AppendDay(out, c.date, t.count, c.names);
@@ -223,7 +226,8 @@ bool RenderDateSection(const FormatSection& section, double serial, bool date190
         return false;
     }
     const CalendarDate date = SerialToDate(time.days, date1904);
-    const DateContext context{time, date, section.twelveHour, section.secondDecimals, section.names};
+    const DateContext context{
+        time, date, section.twelveHour, section.secondDecimals, section.names, section.showsDayOfMonth};
     for (const FormatToken& t : section.tokens) {
         AppendToken(out, t, context);
     }
