@@ -230,8 +230,9 @@ RunOutcome TypingRun::Stop(int typedCells, const QString& reason) {
     sender.SetTargetWindow(0);
     EndStatus();
     if (typedCells == 0) {
-        window.ShowMessage(QStringLiteral("%1 Typing stopped before the first cell was typed (%2). Check the form, "
-                                          "then press \"Start Auto Typing\" to type the row.")
+        window.ShowMessage(QStringLiteral("%1 Typing stopped before the first cell was complete (%2). Check the form "
+                                          "and clear what was typed of it, then press \"Start Auto Typing\" to "
+                                          "type the row.")
                                .arg(reason, Where()));
         return RunOutcome::StoppedEarly;
     }
