@@ -11,6 +11,8 @@ namespace quenlo {
 namespace {
 
 constexpr std::size_t kReadSize = 256 * 1024;
+// Workbook parts nest a dozen levels at most; the bound keeps the open-element list small.
+constexpr std::size_t kMaxDepth = 1024;
 
 // Character classes by table: the scanner asks these for every byte of markup.
 struct CharClasses {
@@ -193,6 +195,9 @@ XmlScanner::Token XmlScanner::Next() {
     }
     for (;;) {
         if (pos_ == end_ && (eof_ || !Fill())) {
+            if (!openStarts_.empty()) {
+                Fail("it ends before its element <" + std::string(OpenName()) + "> is closed");
+            }
             return Token::End;
         }
         Token token = Token::End;
@@ -278,6 +283,7 @@ void XmlScanner::SetName(std::size_t begin, std::size_t end) {
     if (qualified.empty()) {
         Fail("it holds a tag without a name");
     }
+    qualified_ = qualified;
     const std::size_t colon = qualified.rfind(':');
     name_ = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
 }
@@ -355,6 +361,7 @@ XmlScanner::Scan XmlScanner::ScanStartTag(std::size_t begin, Token& token) {
     }
     pos_ = p + 1;
     pendingEnd_ = selfClosing_;
+    OpenElement();
     token = Token::StartTag;
     return Scan::Token;
 }
@@ -376,10 +383,64 @@ XmlScanner::Scan XmlScanner::ScanEndTag(std::size_t begin, Token& token) {
         Fail("it holds a malformed end tag");
     }
     SetName(begin + 2, nameEnd);
+    if (openStarts_.empty()) {
+        Fail("it closes an element </" + std::string(qualified_) + "> that is not open");
+    }
+    if (OpenName() != qualified_) {
+        Fail("its element <" + std::string(OpenName()) + "> is closed by </" + std::string(qualified_) + ">");
+    }
+    CloseElement();
     selfClosing_ = false;
     pos_ = p + 1;
     token = Token::EndTag;
     return Scan::Token;
+}
+
+void XmlScanner::OpenElement() {
+    const bool atTop = openStarts_.empty();
+    if (atTop && rootClosed_) {
+        Fail("it holds a second root element <" + std::string(qualified_) + ">");
+    }
+    if (selfClosing_) {
+        rootClosed_ = atTop;
+        return;
+    }
+    if (openStarts_.size() >= kMaxDepth) {
+        Fail("it nests elements more than " + std::to_string(kMaxDepth) + " deep");
+    }
+    openStarts_.push_back(static_cast<std::uint32_t>(openNames_.size()));
+    openNames_.append(qualified_);
+}
+
+void XmlScanner::CloseElement() {
+    openNames_.resize(openStarts_.back());
+    openStarts_.pop_back();
+    rootClosed_ = openStarts_.empty();
+}
+
+std::string_view XmlScanner::OpenName() const {
+    return std::string_view(openNames_).substr(openStarts_.back());
+}
+
+// Whether the bytes at from are a complete end tag of the innermost open element; past is where it ends.
+bool XmlScanner::ClosesOpenElement(std::size_t from, std::size_t& past) const {
+    if (openStarts_.empty()) {
+        return false;
+    }
+    const std::string_view open = OpenName();
+    const std::string_view rest(buffer_.data() + from, end_ - from);
+    if (rest.size() < open.size() + 3 || rest[1] != '/' || rest.substr(2, open.size()) != open) {
+        return false;
+    }
+    std::size_t p = 2 + open.size();
+    while (p < rest.size() && IsSpace(rest[p])) {
+        ++p;
+    }
+    if (p == rest.size() || rest[p] != '>') {
+        return false;
+    }
+    past = from + p + 1;
+    return true;
 }
 
 void XmlScanner::ReadElementText(std::string& out) {
@@ -390,14 +451,13 @@ void XmlScanner::ReadElementText(std::string& out) {
     // The usual case, "text</x>" already in the buffer, in one step.
     const char* b = buffer_.data();
     const void* lt = std::memchr(b + pos_, '<', end_ - pos_);
-    if (lt != nullptr) {
+    std::size_t past = 0;
+    if (lt != nullptr && ClosesOpenElement(static_cast<std::size_t>(static_cast<const char*>(lt) - b), past)) {
         const auto at = static_cast<std::size_t>(static_cast<const char*>(lt) - b);
-        const void* gt = at + 1 < end_ && b[at + 1] == '/' ? std::memchr(b + at, '>', end_ - at) : nullptr;
-        if (gt != nullptr) {
-            AppendDecodedImpl(out, std::string_view(b + pos_, at - pos_), false);
-            pos_ = static_cast<std::size_t>(static_cast<const char*>(gt) - b) + 1;
-            return;
-        }
+        AppendDecodedImpl(out, std::string_view(b + pos_, at - pos_), false);
+        pos_ = past;
+        CloseElement();
+        return;
     }
     int depth = 1;
     while (depth > 0) {

@@ -5,10 +5,13 @@
 // A document type declaration is refused, so no entity can ever be declared or expanded. Names are matched
 // by their local part, so prefixed elements (x:c) and strict-namespace parts read alike. Parts in UTF-16
 // (with a byte order mark, as some writers store them) are turned into UTF-8 as they are read.
+// Elements must nest: an end tag that closes another element than the one open, a second root element, or a
+// part that ends with an element open is refused, so a broken part is never read as if it were sound.
 
 #include "workbook/ByteSource.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +69,10 @@ private:
     Scan ScanEndTag(std::size_t begin, Token& token);
     Scan SkipPast(std::size_t from, std::string_view terminator);
     void SetName(std::size_t begin, std::size_t end);
+    void OpenElement();
+    void CloseElement();
+    std::string_view OpenName() const;
+    bool ClosesOpenElement(std::size_t from, std::size_t& past) const;
     void CheckEncodingMark();
     void AppendDecodedImpl(std::string& out, std::string_view raw, bool attribute) const;
 
@@ -84,10 +91,16 @@ private:
     bool pendingEnd_ = false; // a self-closing tag's EndTag comes next
     bool cdata_ = false;
 
+    std::string_view qualified_; // name_ with its prefix
     std::string_view name_;
     std::string_view text_;
     bool selfClosing_ = false;
     std::vector<RawAttribute> attributes_;
+
+    // The qualified names of the open elements, outermost first, one after another.
+    std::string openNames_;
+    std::vector<std::uint32_t> openStarts_; // where each begins in openNames_
+    bool rootClosed_ = false;
 };
 
 } // namespace quenlo
