@@ -3,6 +3,8 @@
 #include "workbook/Failure.h"
 #include "workbook/OoxmlText.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -11,6 +13,9 @@ namespace quenlo {
 namespace {
 
 constexpr std::size_t kReadSize = 256 * 1024;
+// Bytes kept unread at the end of the buffer, so that eight bytes can be loaded at once from any place
+// before the end of what was read.
+constexpr std::size_t kSlack = 8;
 // Workbook parts nest a dozen levels at most; the bound keeps the open-element list small.
 constexpr std::size_t kMaxDepth = 1024;
 
@@ -40,6 +45,21 @@ bool IsSpace(char c) {
 
 bool IsNameEnd(char c) {
     return kClasses.nameEnd[static_cast<unsigned char>(c)];
+}
+
+// The first eight bytes of a name, zeros where it is shorter. The name lies in the scanner's buffer, which
+// has room to load eight bytes at once from anywhere in it.
+std::uint64_t PackedHead(const char* name, std::size_t length) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, name, sizeof bytes);
+        return length >= 8 ? bytes : bytes & ((std::uint64_t{1} << (8 * length)) - 1);
+    }
+    std::uint64_t head = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(length, 8); ++i) {
+        head |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    }
+    return head;
 }
 
 // Characters that XML 1.0 allows in a document.
@@ -139,10 +159,80 @@ private:
 
 XmlScanner::XmlScanner(ByteSource& source, std::string partName, std::string displayName, std::size_t longestToken)
     : source_(source), input_(&source), partName_(std::move(partName)), displayName_(std::move(displayName)),
-      longestToken_(longestToken), buffer_(kReadSize) {}
+      longestToken_(longestToken), buffer_(kReadSize + kSlack), open_(kMaxDepth) {}
 
 void XmlScanner::Fail(std::string_view what) const {
     ThrowDamaged(displayName_, partName_ + ": " + std::string(what));
+}
+
+// The list of open elements. Its common steps are small and inline; the rare ones (the outermost element,
+// too deep a nesting, damage) are kept apart.
+inline void XmlScanner::PushOpen() {
+    const auto length = static_cast<std::uint32_t>(qualified_.size());
+    open_[depth_++] = {PackedHead(qualified_.data(), length), length, static_cast<std::uint32_t>(openTails_.size())};
+    if (length > 8) {
+        KeepTail();
+    }
+}
+
+void XmlScanner::KeepTail() {
+    openTails_.append(qualified_.data() + 8, qualified_.size() - 8);
+}
+
+void XmlScanner::OpenOutermostOrDeep() {
+    if (depth_ != 0) {
+        FailNesting(Nesting::TooDeep);
+    }
+    if (rootSeen_) {
+        FailNesting(Nesting::SecondRoot);
+    }
+    rootSeen_ = true;
+    if (!selfClosing_) {
+        PushOpen();
+    }
+}
+
+inline void XmlScanner::OpenElement() {
+    // Unsigned: an empty list wraps around, so the outermost element takes the rare path too.
+    if (depth_ - 1 >= kMaxDepth - 1) {
+        OpenOutermostOrDeep();
+    } else if (!selfClosing_) {
+        PushOpen();
+    }
+}
+
+inline void XmlScanner::CloseElement() {
+    --depth_;
+    if (open_[depth_].length > 8) {
+        openTails_.resize(open_[depth_].tailAt);
+    }
+}
+
+inline bool XmlScanner::IsOpenName(const char* name, std::size_t length) const {
+    const OpenTag& top = open_[depth_ - 1];
+    return top.length == length && top.head == PackedHead(name, length) &&
+           (length <= 8 || std::memcmp(openTails_.data() + top.tailAt, name + 8, length - 8) == 0);
+}
+
+// Whether the bytes at from are a complete end tag of the innermost open element; past is where it ends.
+inline bool XmlScanner::ClosesOpenElement(std::size_t from, std::size_t& past) const {
+    if (depth_ == 0) {
+        return false;
+    }
+    const char* b = buffer_.data();
+    const std::size_t length = open_[depth_ - 1].length;
+    std::size_t p = from + 2 + length;
+    if (p >= end_ || b[from + 1] != '/' || !IsOpenName(b + from + 2, length)) {
+        return false;
+    }
+    while (p < end_ && IsSpace(b[p])) {
+        ++p;
+    }
+    if (p == end_ || b[p] != '>') {
+        return false;
+    }
+    past = p + 1;
+    return true;
 }
 
 bool XmlScanner::Fill() {
@@ -153,13 +243,15 @@ bool XmlScanner::Fill() {
         pos_ = 0;
     }
     // Room for at least a few characters, so that no source has to return less than one.
-    if (buffer_.size() - end_ < 4096) {
-        if (buffer_.size() >= longestToken_) {
+    std::size_t capacity = buffer_.size() - kSlack;
+    if (capacity - end_ < 4096) {
+        if (capacity >= longestToken_) {
             Fail("it holds a tag or text longer than " + std::to_string(longestToken_ >> 20) + " MB");
         }
-        buffer_.resize(std::min(buffer_.size() * 2, longestToken_ + kReadSize));
+        capacity = std::min(capacity * 2, longestToken_ + kReadSize);
+        buffer_.resize(capacity + kSlack);
     }
-    const std::size_t got = input_->Read(buffer_.data() + end_, buffer_.size() - end_);
+    const std::size_t got = input_->Read(buffer_.data() + end_, capacity - end_);
     if (got == 0) {
         eof_ = true;
         return false;
@@ -195,8 +287,8 @@ XmlScanner::Token XmlScanner::Next() {
     }
     for (;;) {
         if (pos_ == end_ && (eof_ || !Fill())) {
-            if (!openStarts_.empty()) {
-                Fail("it ends before its element <" + std::string(OpenName()) + "> is closed");
+            if (depth_ != 0) {
+                FailNesting(Nesting::EndsOpen);
             }
             return Token::End;
         }
@@ -383,11 +475,8 @@ XmlScanner::Scan XmlScanner::ScanEndTag(std::size_t begin, Token& token) {
         Fail("it holds a malformed end tag");
     }
     SetName(begin + 2, nameEnd);
-    if (openStarts_.empty()) {
-        Fail("it closes an element </" + std::string(qualified_) + "> that is not open");
-    }
-    if (OpenName() != qualified_) {
-        Fail("its element <" + std::string(OpenName()) + "> is closed by </" + std::string(qualified_) + ">");
+    if (depth_ == 0 || !IsOpenName(qualified_.data(), qualified_.size())) {
+        FailNesting(Nesting::WrongEndTag);
     }
     CloseElement();
     selfClosing_ = false;
@@ -396,51 +485,32 @@ XmlScanner::Scan XmlScanner::ScanEndTag(std::size_t begin, Token& token) {
     return Scan::Token;
 }
 
-void XmlScanner::OpenElement() {
-    const bool atTop = openStarts_.empty();
-    if (atTop && rootClosed_) {
-        Fail("it holds a second root element <" + std::string(qualified_) + ">");
+std::string XmlScanner::OpenName() const {
+    const OpenTag& top = open_[depth_ - 1];
+    std::string name;
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(top.length, 8); ++i) {
+        name += static_cast<char>((top.head >> (8 * i)) & 0xFF);
     }
-    if (selfClosing_) {
-        rootClosed_ = atTop;
-        return;
-    }
-    if (openStarts_.size() >= kMaxDepth) {
+    return top.length > 8 ? name + openTails_.substr(top.tailAt) : name;
+}
+
+// Kept apart from the scanning paths, so that they stay small: what went wrong at the current tag.
+void XmlScanner::FailNesting(Nesting fault) const {
+    const std::string tag(qualified_);
+    switch (fault) {
+    case Nesting::EndsOpen:
+        Fail("it ends before its element <" + OpenName() + "> is closed");
+    case Nesting::SecondRoot:
+        Fail("it holds a second root element <" + tag + ">");
+    case Nesting::TooDeep:
         Fail("it nests elements more than " + std::to_string(kMaxDepth) + " deep");
+    case Nesting::WrongEndTag:
+        break;
     }
-    openStarts_.push_back(static_cast<std::uint32_t>(openNames_.size()));
-    openNames_.append(qualified_);
-}
-
-void XmlScanner::CloseElement() {
-    openNames_.resize(openStarts_.back());
-    openStarts_.pop_back();
-    rootClosed_ = openStarts_.empty();
-}
-
-std::string_view XmlScanner::OpenName() const {
-    return std::string_view(openNames_).substr(openStarts_.back());
-}
-
-// Whether the bytes at from are a complete end tag of the innermost open element; past is where it ends.
-bool XmlScanner::ClosesOpenElement(std::size_t from, std::size_t& past) const {
-    if (openStarts_.empty()) {
-        return false;
+    if (depth_ == 0) {
+        Fail("it closes an element </" + tag + "> that is not open");
     }
-    const std::string_view open = OpenName();
-    const std::string_view rest(buffer_.data() + from, end_ - from);
-    if (rest.size() < open.size() + 3 || rest[1] != '/' || rest.substr(2, open.size()) != open) {
-        return false;
-    }
-    std::size_t p = 2 + open.size();
-    while (p < rest.size() && IsSpace(rest[p])) {
-        ++p;
-    }
-    if (p == rest.size() || rest[p] != '>') {
-        return false;
-    }
-    past = from + p + 1;
-    return true;
+    Fail("its element <" + OpenName() + "> is closed by </" + tag + ">");
 }
 
 void XmlScanner::ReadElementText(std::string& out) {

@@ -70,9 +70,15 @@ private:
     Scan SkipPast(std::size_t from, std::string_view terminator);
     void SetName(std::size_t begin, std::size_t end);
     void OpenElement();
+    void PushOpen();
+    void KeepTail();
+    void OpenOutermostOrDeep();
     void CloseElement();
-    std::string_view OpenName() const;
+    bool IsOpenName(const char* name, std::size_t length) const;
+    std::string OpenName() const;
     bool ClosesOpenElement(std::size_t from, std::size_t& past) const;
+    enum class Nesting { EndsOpen, SecondRoot, TooDeep, WrongEndTag };
+    [[noreturn]] void FailNesting(Nesting fault) const;
     void CheckEncodingMark();
     void AppendDecodedImpl(std::string& out, std::string_view raw, bool attribute) const;
 
@@ -97,10 +103,17 @@ private:
     bool selfClosing_ = false;
     std::vector<RawAttribute> attributes_;
 
-    // The qualified names of the open elements, outermost first, one after another.
-    std::string openNames_;
-    std::vector<std::uint32_t> openStarts_; // where each begins in openNames_
-    bool rootClosed_ = false;
+    // An open element by its qualified name: the first eight bytes packed into head (exact for the short
+    // names that make up nearly every tag), the rest, if any, in openTails_ from tailAt.
+    struct OpenTag {
+        std::uint64_t head;
+        std::uint32_t length;
+        std::uint32_t tailAt;
+    };
+    std::vector<OpenTag> open_; // outermost first, as deep as the nesting may go
+    std::size_t depth_ = 0;     // how many are open
+    std::string openTails_;
+    bool rootSeen_ = false;
 };
 
 } // namespace quenlo
