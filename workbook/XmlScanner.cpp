@@ -159,7 +159,7 @@ private:
 
 XmlScanner::XmlScanner(ByteSource& source, std::string partName, std::string displayName, std::size_t longestToken)
     : source_(source), input_(&source), partName_(std::move(partName)), displayName_(std::move(displayName)),
-      longestToken_(longestToken), buffer_(kReadSize + kSlack), open_(kMaxDepth) {}
+      longestToken_(longestToken), buffer_(std::min(kReadSize, longestToken + 4096) + kSlack), open_(16) {}
 
 void XmlScanner::Fail(std::string_view what) const {
     ThrowDamaged(displayName_, partName_ + ": " + std::string(what));
@@ -180,21 +180,27 @@ void XmlScanner::KeepTail() {
 }
 
 void XmlScanner::OpenOutermostOrDeep() {
-    if (depth_ != 0) {
-        FailNesting(Nesting::TooDeep);
+    if (depth_ == 0) {
+        if (rootSeen_) {
+            FailNesting(Nesting::SecondRoot);
+        }
+        rootSeen_ = true;
     }
-    if (rootSeen_) {
-        FailNesting(Nesting::SecondRoot);
+    if (selfClosing_) {
+        return;
     }
-    rootSeen_ = true;
-    if (!selfClosing_) {
-        PushOpen();
+    if (depth_ == open_.size()) {
+        if (depth_ >= kMaxDepth) {
+            FailNesting(Nesting::TooDeep);
+        }
+        open_.resize(std::min(open_.size() * 2, kMaxDepth));
     }
+    PushOpen();
 }
 
 inline void XmlScanner::OpenElement() {
-    // Unsigned: an empty list wraps around, so the outermost element takes the rare path too.
-    if (depth_ - 1 >= kMaxDepth - 1) {
+    // Unsigned: at depth 0 this wraps around, so the outermost element takes the rare path, as does a full list.
+    if (depth_ - 1 >= open_.size() - 1) {
         OpenOutermostOrDeep();
     } else if (!selfClosing_) {
         PushOpen();
@@ -249,7 +255,7 @@ bool XmlScanner::Fill() {
             Fail("it holds a tag or text longer than " + std::to_string(longestToken_ >> 20) + " MB");
         }
         capacity = std::min(capacity * 2, longestToken_ + kReadSize);
-        buffer_.resize(capacity + kSlack);
+        buffer_.Grow(capacity + kSlack, end_);
     }
     const std::size_t got = input_->Read(buffer_.data() + end_, capacity - end_);
     if (got == 0) {
@@ -257,6 +263,7 @@ bool XmlScanner::Fill() {
         return false;
     }
     end_ += got;
+    std::memset(buffer_.data() + end_, 0, kSlack); // what a load of eight bytes past the end may see
     return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "workbook/ByteSource.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -89,7 +90,27 @@ private:
     std::string displayName_;
     std::size_t longestToken_;
 
-    std::vector<char> buffer_;
+    // The bytes read and not yet consumed. Left unzeroed: a part's first read is often far smaller.
+    class Buffer {
+    public:
+        explicit Buffer(std::size_t size) : bytes_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+        char* data() { return bytes_.get(); }
+        const char* data() const { return bytes_.get(); }
+        std::size_t size() const { return size_; }
+        char operator[](std::size_t at) const { return bytes_[at]; }
+        // Keeps the first kept bytes.
+        void Grow(std::size_t size, std::size_t kept) {
+            auto bytes = std::make_unique_for_overwrite<char[]>(size);
+            std::copy(bytes_.get(), bytes_.get() + kept, bytes.get());
+            bytes_ = std::move(bytes);
+            size_ = size;
+        }
+
+    private:
+        std::unique_ptr<char[]> bytes_;
+        std::size_t size_;
+    };
+    Buffer buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;
@@ -110,7 +131,7 @@ private:
         std::uint32_t length;
         std::uint32_t tailAt;
     };
-    std::vector<OpenTag> open_; // outermost first, as deep as the nesting may go
+    std::vector<OpenTag> open_; // outermost first; grows as deep as the nesting goes
     std::size_t depth_ = 0;     // how many are open
     std::string openTails_;
     bool rootSeen_ = false;
