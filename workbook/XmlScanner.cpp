@@ -62,6 +62,13 @@ std::uint64_t PackedHead(const char* name, std::size_t length) {
     return head;
 }
 
+// Equal names; the first byte decides most comparisons, and the one-letter names of cells need no more.
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           (a.empty() ||
+            (a[0] == b[0] && (a.size() == 1 || std::memcmp(a.data() + 1, b.data() + 1, a.size() - 1) == 0)));
+}
+
 // Characters that XML 1.0 allows in a document.
 bool IsXmlChar(unsigned long c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
@@ -383,8 +390,11 @@ void XmlScanner::SetName(std::size_t begin, std::size_t end) {
         Fail("it holds a tag without a name");
     }
     qualified_ = qualified;
-    const std::size_t colon = qualified.rfind(':');
-    name_ = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+    std::size_t local = qualified.size(); // where the local name begins, after the last colon
+    while (local > 0 && qualified[local - 1] != ':') {
+        --local;
+    }
+    name_ = std::string_view(qualified.data() + local, qualified.size() - local);
 }
 
 XmlScanner::Scan XmlScanner::ScanStartTag(std::size_t begin, Token& token) {
@@ -558,7 +568,8 @@ void XmlScanner::ReadElementText(std::string& out) {
 
 bool XmlScanner::FindAttribute(std::string_view localName, std::string_view& rawValue, bool prefixed) const {
     for (const RawAttribute& attribute : attributes_) {
-        if (attribute.localName == localName && !attribute.namespaceDeclaration && (attribute.prefixed || !prefixed)) {
+        if (SameName(attribute.localName, localName) && !attribute.namespaceDeclaration &&
+            (attribute.prefixed || !prefixed)) {
             rawValue = attribute.value;
             return true;
         }
