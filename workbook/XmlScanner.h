@@ -98,7 +98,7 @@ private:
         const char* data() const { return bytes_.get(); }
         std::size_t size() const { return size_; }
         char operator[](std::size_t at) const { return bytes_[at]; }
-        // Keeps the first kept bytes.
+        // A larger buffer that starts with the first kept bytes of this one.
         void Grow(std::size_t size, std::size_t kept) {
             auto bytes = std::make_unique_for_overwrite<char[]>(size);
             std::copy(bytes_.get(), bytes_.get() + kept, bytes.get());
