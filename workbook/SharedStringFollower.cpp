@@ -18,7 +18,8 @@ constexpr std::uint32_t kNotWaiting = std::numeric_limits<std::uint32_t>::max();
 
 SharedStringFollower::SharedStringFollower(const WorkbookPackage& package)
     : stream_(package.Archive().OpenDetachedStream(*package.SharedStringsEntry(), package.Limits().streamedPartBytes)),
-      displayName_(package.DisplayName()), longestToken_(package.Limits().longestXmlToken), wakeAt_(kNotWaiting) {
+      partName_(package.SharedStringsPart()), displayName_(package.DisplayName()),
+      longestToken_(package.Limits().longestXmlToken), wakeAt_(kNotWaiting) {
     worker_ = std::thread([this] { Run(); });
 }
 
@@ -100,7 +101,7 @@ bool SharedStringFollower::WaitForItem(std::uint32_t index, bool& wanted) {
 
 void SharedStringFollower::Read() {
     std::string text;
-    WalkSharedStrings(*stream_, displayName_, longestToken_, [&](std::uint32_t index, XmlScanner& scanner) {
+    WalkSharedStrings(*stream_, partName_, displayName_, longestToken_, [&](std::uint32_t index, XmlScanner& scanner) {
         bool wanted = false;
         if (!WaitForItem(index, wanted)) {
             return false;

@@ -52,6 +52,7 @@ private:
     bool WaitForItem(std::uint32_t index, bool& wanted);
 
     std::unique_ptr<ByteSource> stream_;
+    std::string partName_;
     std::string displayName_;
     std::size_t longestToken_;
 

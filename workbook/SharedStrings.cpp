@@ -6,9 +6,9 @@
 
 namespace quenlo {
 
-std::uint32_t WalkSharedStrings(ByteSource& stream, const std::string& displayName, std::size_t longestToken,
-                                const std::function<bool(std::uint32_t, XmlScanner&)>& item) {
-    XmlScanner scanner(stream, "xl/sharedStrings.xml", displayName, longestToken);
+std::uint32_t WalkSharedStrings(ByteSource& stream, const std::string& partName, const std::string& displayName,
+                                std::size_t longestToken, const std::function<bool(std::uint32_t, XmlScanner&)>& item) {
+    XmlScanner scanner(stream, partName, displayName, longestToken);
     std::uint32_t index = 0;
     int depth = 0;
     for (auto token = scanner.Next(); token != XmlScanner::Token::End; token = scanner.Next()) {
@@ -39,7 +39,8 @@ std::uint32_t WalkSharedStrings(const WorkbookPackage& package,
                                 const std::function<bool(std::uint32_t, XmlScanner&)>& item) {
     auto stream =
         package.Archive().OpenPrefetchStream(*package.SharedStringsEntry(), package.Limits().streamedPartBytes);
-    return WalkSharedStrings(*stream, package.DisplayName(), package.Limits().longestXmlToken, item);
+    return WalkSharedStrings(*stream, package.SharedStringsPart(), package.DisplayName(),
+                             package.Limits().longestXmlToken, item);
 }
 
 } // namespace

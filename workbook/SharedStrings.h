@@ -15,8 +15,9 @@ namespace quenlo {
 // Walks the string items of a shared-strings stream in order: item(index, scanner) is called just after each
 // item's start tag and either consumes the item (ReadStringItem) or returns false to stop. Returns how many
 // items it reached.
-std::uint32_t WalkSharedStrings(ByteSource& stream, const std::string& displayName, std::size_t longestToken,
-                                const std::function<bool(std::uint32_t, XmlScanner&)>& item);
+// partName and displayName name the part and the workbook in error messages.
+std::uint32_t WalkSharedStrings(ByteSource& stream, const std::string& partName, const std::string& displayName,
+                                std::size_t longestToken, const std::function<bool(std::uint32_t, XmlScanner&)>& item);
 
 // Calls keep(index, text) for each needed index in ascending order, where needed(index) says which;
 // reading stops after lastNeeded. Throws WorkbookError when the table ends before lastNeeded or is

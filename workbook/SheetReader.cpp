@@ -279,6 +279,7 @@ public:
         for (auto token = scanner.Next(); token != Token::End; token = scanner.Next()) {
             if (token == Token::StartTag && scanner.Name() == "sheetData") {
                 ScanSheetData();
+                SkipToEnd(scanner); // what follows must still be sound
                 break;
             }
         }
@@ -289,6 +290,11 @@ public:
     }
 
 private:
+    static void SkipToEnd(XmlScanner& scanner) {
+        while (scanner.Next() != Token::End) {
+        }
+    }
+
     void ScanSheetData() {
         for (;;) {
             const Token token = scanner_->Next();

@@ -45,6 +45,39 @@ std::string PercentDecoded(const std::string& text) {
     return out;
 }
 
+SheetKind KindOf(const std::string& relationshipType) {
+    if (EndsWith(relationshipType, "/worksheet")) {
+        return SheetKind::Worksheet;
+    }
+    if (EndsWith(relationshipType, "/chartsheet")) {
+        return SheetKind::Chartsheet;
+    }
+    if (EndsWith(relationshipType, "/dialogsheet")) {
+        return SheetKind::Dialogsheet;
+    }
+    // Excel 4 macro sheets, plain and international
+    if (EndsWith(relationshipType, "/xlMacrosheet") || EndsWith(relationshipType, "/xlIntlMacrosheet")) {
+        return SheetKind::MacroSheet;
+    }
+    return SheetKind::Other;
+}
+
+// "a chart sheet": what the tab is instead of a worksheet, for messages.
+std::string KindForMessages(SheetKind kind) {
+    switch (kind) {
+    case SheetKind::Chartsheet:
+        return "a chart sheet";
+    case SheetKind::Dialogsheet:
+        return "a dialog sheet";
+    case SheetKind::MacroSheet:
+        return "an Excel 4 macro sheet";
+    case SheetKind::Worksheet:
+    case SheetKind::Other:
+        break;
+    }
+    return "a sheet of another kind";
+}
+
 bool IsTrue(const std::string& value) {
     return value == "1" || value == "true" || value == "on";
 }
@@ -161,11 +194,11 @@ void WorkbookPackage::ReadWorkbook(const std::string& workbookPart) {
         if (scanner.Name() == "workbookPr") {
             formatting_.date1904 = IsTrue(scanner.Attribute("date1904"));
         } else if (scanner.Name() == "sheet") {
-            SheetEntry sheet{scanner.Attribute("name"), {}, true};
+            SheetEntry sheet{scanner.Attribute("name"), {}, SheetKind::Worksheet};
             const auto relationship = relationships.find(scanner.Attribute("id", true));
             if (relationship != relationships.end()) {
                 sheet.partName = relationship->second.target;
-                sheet.isWorksheet = EndsWith(relationship->second.type, "/worksheet");
+                sheet.kind = KindOf(relationship->second.type);
             }
             sheets_.push_back(std::move(sheet));
         }
@@ -184,13 +217,13 @@ const SheetEntry& WorkbookPackage::Worksheet(const std::string& name) const {
     std::string names;
     int listed = 0;
     for (const SheetEntry& sheet : sheets_) {
-        if (sheet.name == name && sheet.isWorksheet && !sheet.partName.empty()) {
+        if (sheet.name == name && sheet.IsWorksheet() && !sheet.partName.empty()) {
             return sheet;
         }
-        if (sheet.name == name && !sheet.isWorksheet) {
+        if (sheet.name == name && !sheet.IsWorksheet()) {
             throw WorkbookError(Reason::NoSheet, "In the workbook " + Quoted(DisplayName()) + ", " + Quoted(name) +
-                                                     " is a chart sheet, not a worksheet. Put the data on a "
-                                                     "worksheet named " +
+                                                     " is " + KindForMessages(sheet.kind) +
+                                                     ", not a worksheet. Put the data on a worksheet named " +
                                                      Quoted(name) + ".");
         }
         if (sheet.name == name) {

@@ -14,10 +14,15 @@
 
 namespace quenlo {
 
+// What a tab holds, by the type of its relationship. Only a worksheet holds rows.
+enum class SheetKind { Worksheet, Chartsheet, Dialogsheet, MacroSheet, Other };
+
 struct SheetEntry {
-    std::string name;        // the tab's name
-    std::string partName;    // e.g. xl/worksheets/sheet2.xml; empty when its relationship is missing
-    bool isWorksheet = true; // false for chart and dialog sheets
+    std::string name;     // the tab's name
+    std::string partName; // e.g. xl/worksheets/sheet2.xml; empty when its relationship is missing
+    SheetKind kind = SheetKind::Worksheet;
+
+    bool IsWorksheet() const { return kind == SheetKind::Worksheet; }
 };
 
 class WorkbookPackage {

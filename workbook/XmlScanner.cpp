@@ -3,6 +3,8 @@
 #include "workbook/Failure.h"
 #include "workbook/OoxmlText.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -11,6 +13,11 @@ namespace quenlo {
 namespace {
 
 constexpr std::size_t kReadSize = 256 * 1024;
+// Bytes kept unread at the end of the buffer, so that eight bytes can be loaded at once from any place
+// before the end of what was read.
+constexpr std::size_t kSlack = 8;
+// Workbook parts nest a dozen levels at most; the bound keeps the open-element list small.
+constexpr std::size_t kMaxDepth = 1024;
 
 // Character classes by table: the scanner asks these for every byte of markup.
 struct CharClasses {
@@ -38,6 +45,28 @@ bool IsSpace(char c) {
 
 bool IsNameEnd(char c) {
     return kClasses.nameEnd[static_cast<unsigned char>(c)];
+}
+
+// The first eight bytes of a name, zeros where it is shorter. The name lies in the scanner's buffer, which
+// has room to load eight bytes at once from anywhere in it.
+std::uint64_t PackedHead(const char* name, std::size_t length) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, name, sizeof bytes);
+        return length >= 8 ? bytes : bytes & ((std::uint64_t{1} << (8 * length)) - 1);
+    }
+    std::uint64_t head = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(length, 8); ++i) {
+        head |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    }
+    return head;
+}
+
+// Equal names; the first byte decides most comparisons, and the one-letter names of cells need no more.
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           (a.empty() ||
+            (a[0] == b[0] && (a.size() == 1 || std::memcmp(a.data() + 1, b.data() + 1, a.size() - 1) == 0)));
 }
 
 // Characters that XML 1.0 allows in a document.
@@ -137,10 +166,86 @@ private:
 
 XmlScanner::XmlScanner(ByteSource& source, std::string partName, std::string displayName, std::size_t longestToken)
     : source_(source), input_(&source), partName_(std::move(partName)), displayName_(std::move(displayName)),
-      longestToken_(longestToken), buffer_(kReadSize) {}
+      longestToken_(longestToken), buffer_(std::min(kReadSize, longestToken + 4096) + kSlack), open_(16) {}
 
 void XmlScanner::Fail(std::string_view what) const {
     ThrowDamaged(displayName_, partName_ + ": " + std::string(what));
+}
+
+// The list of open elements. Its common steps are small and inline; the rare ones (the outermost element,
+// too deep a nesting, damage) are kept apart.
+inline void XmlScanner::PushOpen() {
+    const auto length = static_cast<std::uint32_t>(qualified_.size());
+    open_[depth_++] = {PackedHead(qualified_.data(), length), length, static_cast<std::uint32_t>(openTails_.size())};
+    if (length > 8) {
+        KeepTail();
+    }
+}
+
+void XmlScanner::KeepTail() {
+    openTails_.append(qualified_.data() + 8, qualified_.size() - 8);
+}
+
+void XmlScanner::OpenOutermostOrDeep() {
+    if (depth_ == 0) {
+        if (rootSeen_) {
+            FailNesting(Nesting::SecondRoot);
+        }
+        rootSeen_ = true;
+    }
+    if (selfClosing_) {
+        return;
+    }
+    if (depth_ == open_.size()) {
+        if (depth_ >= kMaxDepth) {
+            FailNesting(Nesting::TooDeep);
+        }
+        open_.resize(std::min(open_.size() * 2, kMaxDepth));
+    }
+    PushOpen();
+}
+
+inline void XmlScanner::OpenElement() {
+    // Unsigned: at depth 0 this wraps around, so the outermost element takes the rare path, as does a full list.
+    if (depth_ - 1 >= open_.size() - 1) {
+        OpenOutermostOrDeep();
+    } else if (!selfClosing_) {
+        PushOpen();
+    }
+}
+
+inline void XmlScanner::CloseElement() {
+    --depth_;
+    if (open_[depth_].length > 8) {
+        openTails_.resize(open_[depth_].tailAt);
+    }
+}
+
+inline bool XmlScanner::IsOpenName(const char* name, std::size_t length) const {
+    const OpenTag& top = open_[depth_ - 1];
+    return top.length == length && top.head == PackedHead(name, length) &&
+           (length <= 8 || std::memcmp(openTails_.data() + top.tailAt, name + 8, length - 8) == 0);
+}
+
+// Whether the bytes at from are a complete end tag of the innermost open element; past is where it ends.
+inline bool XmlScanner::ClosesOpenElement(std::size_t from, std::size_t& past) const {
+    if (depth_ == 0) {
+        return false;
+    }
+    const char* b = buffer_.data();
+    const std::size_t length = open_[depth_ - 1].length;
+    std::size_t p = from + 2 + length;
+    if (p >= end_ || b[from + 1] != '/' || !IsOpenName(b + from + 2, length)) {
+        return false;
+    }
+    while (p < end_ && IsSpace(b[p])) {
+        ++p;
+    }
+    if (p == end_ || b[p] != '>') {
+        return false;
+    }
+    past = p + 1;
+    return true;
 }
 
 bool XmlScanner::Fill() {
@@ -151,18 +256,21 @@ bool XmlScanner::Fill() {
         pos_ = 0;
     }
     // Room for at least a few characters, so that no source has to return less than one.
-    if (buffer_.size() - end_ < 4096) {
-        if (buffer_.size() >= longestToken_) {
+    std::size_t capacity = buffer_.size() - kSlack;
+    if (capacity - end_ < 4096) {
+        if (capacity >= longestToken_) {
             Fail("it holds a tag or text longer than " + std::to_string(longestToken_ >> 20) + " MB");
         }
-        buffer_.resize(std::min(buffer_.size() * 2, longestToken_ + kReadSize));
+        capacity = std::min(capacity * 2, longestToken_ + kReadSize);
+        buffer_.Grow(capacity + kSlack, end_);
     }
-    const std::size_t got = input_->Read(buffer_.data() + end_, buffer_.size() - end_);
+    const std::size_t got = input_->Read(buffer_.data() + end_, capacity - end_);
     if (got == 0) {
         eof_ = true;
         return false;
     }
     end_ += got;
+    std::memset(buffer_.data() + end_, 0, kSlack); // what a load of eight bytes past the end may see
     return true;
 }
 
@@ -193,6 +301,9 @@ XmlScanner::Token XmlScanner::Next() {
     }
     for (;;) {
         if (pos_ == end_ && (eof_ || !Fill())) {
+            if (depth_ != 0) {
+                FailNesting(Nesting::EndsOpen);
+            }
             return Token::End;
         }
         Token token = Token::End;
@@ -278,8 +389,12 @@ void XmlScanner::SetName(std::size_t begin, std::size_t end) {
     if (qualified.empty()) {
         Fail("it holds a tag without a name");
     }
-    const std::size_t colon = qualified.rfind(':');
-    name_ = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+    qualified_ = qualified;
+    std::size_t local = qualified.size(); // where the local name begins, after the last colon
+    while (local > 0 && qualified[local - 1] != ':') {
+        --local;
+    }
+    name_ = std::string_view(qualified.data() + local, qualified.size() - local);
 }
 
 XmlScanner::Scan XmlScanner::ScanStartTag(std::size_t begin, Token& token) {
@@ -355,6 +470,7 @@ XmlScanner::Scan XmlScanner::ScanStartTag(std::size_t begin, Token& token) {
     }
     pos_ = p + 1;
     pendingEnd_ = selfClosing_;
+    OpenElement();
     token = Token::StartTag;
     return Scan::Token;
 }
@@ -376,10 +492,42 @@ XmlScanner::Scan XmlScanner::ScanEndTag(std::size_t begin, Token& token) {
         Fail("it holds a malformed end tag");
     }
     SetName(begin + 2, nameEnd);
+    if (depth_ == 0 || !IsOpenName(qualified_.data(), qualified_.size())) {
+        FailNesting(Nesting::WrongEndTag);
+    }
+    CloseElement();
     selfClosing_ = false;
     pos_ = p + 1;
     token = Token::EndTag;
     return Scan::Token;
+}
+
+std::string XmlScanner::OpenName() const {
+    const OpenTag& top = open_[depth_ - 1];
+    std::string name;
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(top.length, 8); ++i) {
+        name += static_cast<char>((top.head >> (8 * i)) & 0xFF);
+    }
+    return top.length > 8 ? name + openTails_.substr(top.tailAt) : name;
+}
+
+// Kept apart from the scanning paths, so that they stay small: what went wrong at the current tag.
+void XmlScanner::FailNesting(Nesting fault) const {
+    const std::string tag(qualified_);
+    switch (fault) {
+    case Nesting::EndsOpen:
+        Fail("it ends before its element <" + OpenName() + "> is closed");
+    case Nesting::SecondRoot:
+        Fail("it holds a second root element <" + tag + ">");
+    case Nesting::TooDeep:
+        Fail("it nests elements more than " + std::to_string(kMaxDepth) + " deep");
+    case Nesting::WrongEndTag:
+        break;
+    }
+    if (depth_ == 0) {
+        Fail("it closes an element </" + tag + "> that is not open");
+    }
+    Fail("its element <" + OpenName() + "> is closed by </" + tag + ">");
 }
 
 void XmlScanner::ReadElementText(std::string& out) {
@@ -390,14 +538,13 @@ void XmlScanner::ReadElementText(std::string& out) {
     // The usual case, "text</x>" already in the buffer, in one step.
     const char* b = buffer_.data();
     const void* lt = std::memchr(b + pos_, '<', end_ - pos_);
-    if (lt != nullptr) {
+    std::size_t past = 0;
+    if (lt != nullptr && ClosesOpenElement(static_cast<std::size_t>(static_cast<const char*>(lt) - b), past)) {
         const auto at = static_cast<std::size_t>(static_cast<const char*>(lt) - b);
-        const void* gt = at + 1 < end_ && b[at + 1] == '/' ? std::memchr(b + at, '>', end_ - at) : nullptr;
-        if (gt != nullptr) {
-            AppendDecodedImpl(out, std::string_view(b + pos_, at - pos_), false);
-            pos_ = static_cast<std::size_t>(static_cast<const char*>(gt) - b) + 1;
-            return;
-        }
+        AppendDecodedImpl(out, std::string_view(b + pos_, at - pos_), false);
+        pos_ = past;
+        CloseElement();
+        return;
     }
     int depth = 1;
     while (depth > 0) {
@@ -421,7 +568,8 @@ void XmlScanner::ReadElementText(std::string& out) {
 
 bool XmlScanner::FindAttribute(std::string_view localName, std::string_view& rawValue, bool prefixed) const {
     for (const RawAttribute& attribute : attributes_) {
-        if (attribute.localName == localName && !attribute.namespaceDeclaration && (attribute.prefixed || !prefixed)) {
+        if (SameName(attribute.localName, localName) && !attribute.namespaceDeclaration &&
+            (attribute.prefixed || !prefixed)) {
             rawValue = attribute.value;
             return true;
         }

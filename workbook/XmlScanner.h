@@ -5,10 +5,14 @@
 // A document type declaration is refused, so no entity can ever be declared or expanded. Names are matched
 // by their local part, so prefixed elements (x:c) and strict-namespace parts read alike. Parts in UTF-16
 // (with a byte order mark, as some writers store them) are turned into UTF-8 as they are read.
+// Elements must nest: an end tag that closes another element than the one open, a second root element, or a
+// part that ends with an element open is refused, so a broken part is never read as if it were sound.
 
 #include "workbook/ByteSource.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +70,16 @@ private:
     Scan ScanEndTag(std::size_t begin, Token& token);
     Scan SkipPast(std::size_t from, std::string_view terminator);
     void SetName(std::size_t begin, std::size_t end);
+    void OpenElement();
+    void PushOpen();
+    void KeepTail();
+    void OpenOutermostOrDeep();
+    void CloseElement();
+    bool IsOpenName(const char* name, std::size_t length) const;
+    std::string OpenName() const;
+    bool ClosesOpenElement(std::size_t from, std::size_t& past) const;
+    enum class Nesting { EndsOpen, SecondRoot, TooDeep, WrongEndTag };
+    [[noreturn]] void FailNesting(Nesting fault) const;
     void CheckEncodingMark();
     void AppendDecodedImpl(std::string& out, std::string_view raw, bool attribute) const;
 
@@ -76,7 +90,27 @@ private:
     std::string displayName_;
     std::size_t longestToken_;
 
-    std::vector<char> buffer_;
+    // The bytes read and not yet consumed. Left unzeroed: a part's first read is often far smaller.
+    class Buffer {
+    public:
+        explicit Buffer(std::size_t size) : bytes_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+        char* data() { return bytes_.get(); }
+        const char* data() const { return bytes_.get(); }
+        std::size_t size() const { return size_; }
+        char operator[](std::size_t at) const { return bytes_[at]; }
+        // A larger buffer that starts with the first kept bytes of this one.
+        void Grow(std::size_t size, std::size_t kept) {
+            auto bytes = std::make_unique_for_overwrite<char[]>(size);
+            std::copy(bytes_.get(), bytes_.get() + kept, bytes.get());
+            bytes_ = std::move(bytes);
+            size_ = size;
+        }
+
+    private:
+        std::unique_ptr<char[]> bytes_;
+        std::size_t size_;
+    };
+    Buffer buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;
@@ -84,10 +118,23 @@ private:
     bool pendingEnd_ = false; // a self-closing tag's EndTag comes next
     bool cdata_ = false;
 
+    std::string_view qualified_; // name_ with its prefix
     std::string_view name_;
     std::string_view text_;
     bool selfClosing_ = false;
     std::vector<RawAttribute> attributes_;
+
+    // An open element by its qualified name: the first eight bytes packed into head (exact for the short
+    // names that make up nearly every tag), the rest, if any, in openTails_ from tailAt.
+    struct OpenTag {
+        std::uint64_t head;
+        std::uint32_t length;
+        std::uint32_t tailAt;
+    };
+    std::vector<OpenTag> open_; // outermost first; grows as deep as the nesting goes
+    std::size_t depth_ = 0;     // how many are open
+    std::string openTails_;
+    bool rootSeen_ = false;
 };
 
 } // namespace quenlo

@@ -69,7 +69,7 @@ std::size_t ReadFirstWorksheet(const fs::path& file) {
     connection.Open(file);
     std::string first;
     for (const SheetEntry& sheet : connection.Package().Sheets()) {
-        if (sheet.isWorksheet && !sheet.partName.empty()) {
+        if (sheet.IsWorksheet() && !sheet.partName.empty()) {
             first = sheet.name;
             break;
         }
@@ -216,6 +216,26 @@ TEST_F(ReaderCorpus, OtherFormatsAreRefusedByName) {
             const std::string ext = entry.path().extension().string();
             EXPECT_EQ(error.reason(), ext == ".xls" ? Reason::LegacyOrEncrypted : Reason::NotXlsx) << error.what();
         }
+    }
+}
+
+TEST_F(ReaderCorpus, AnExcel4MacroSheetIsCalledSo) {
+    const fs::path file = CorpusDir() / "poi/xlmmacro.xlsm";
+    if (!fs::exists(file)) {
+        GTEST_SKIP() << "no " << file;
+    }
+    WorkbookConnection connection;
+    connection.Open(file);
+    SheetQuery query;
+    query.sheet = "Macro1";
+    SheetRecordset recordset;
+    try {
+        recordset.Open(query, connection);
+        ADD_FAILURE() << "opened";
+    } catch (const WorkbookError& error) {
+        EXPECT_EQ(error.reason(), Reason::NoSheet);
+        EXPECT_NE(std::string(error.what()).find("\"Macro1\" is an Excel 4 macro sheet"), std::string::npos)
+            << error.what();
     }
 }
 

@@ -252,6 +252,52 @@ TEST(ReaderFixtures, UnreadableFilesFailWithAReasonAndTheFileName) {
     EXPECT_EQ(FailureOf([] { WorkbookConnection().Open(Fixture("")); }), Reason::Unreadable); // a folder
 }
 
+// Each of these reads as a plausible sheet when end tags are taken on trust.
+TEST(ReaderFixtures, APartWhoseElementsDoNotNestIsRefusedByName) {
+    struct Case {
+        const char* file;
+        const char* says; // the part, then the cause
+    };
+    const std::vector<Case> cases = {
+        {"hand_not_nested.xlsx", "(xl/worksheets/data.xml: its element <c> is closed by </row>)"},
+        {"hand_value_not_closed.xlsx", "(xl/worksheets/data.xml: its element <v> is closed by </c>)"},
+        {"hand_root_not_closed.xlsx", "(xl/worksheets/data.xml: it ends before its element <worksheet> is closed)"},
+        {"hand_shared_not_nested.xlsx", "(xl/strings.xml: its element <t> is closed by </si>)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (const auto& query : {SheetQuery::AllColumns(), SheetQuery::Columns({"ID"})}) {
+            std::string message;
+            EXPECT_EQ(FailureOf([&] { Query(c.file, query); }, &message), Reason::Damaged) << message;
+            EXPECT_NE(message.find(c.file), std::string::npos) << message;
+            EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        }
+        WorkbookConnection connection;
+        connection.Open(Fixture(c.file));
+        SheetRecordset record;
+        EXPECT_EQ(FailureOf([&] { record.Open(RecordQuery{"ID", "1", 1}, connection); }), Reason::Damaged);
+    }
+}
+
+TEST(ReaderFixtures, ATabThatIsNoWorksheetIsNamedForWhatItIs) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Chart1", "\"Chart1\" is a chart sheet, not a worksheet"},
+        {"Dialog1", "\"Dialog1\" is a dialog sheet, not a worksheet"},
+        {"Macro1", "\"Macro1\" is an Excel 4 macro sheet, not a worksheet"},
+        {"Macro2", "\"Macro2\" is an Excel 4 macro sheet, not a worksheet"},
+        {"Odd1", "\"Odd1\" is a sheet of another kind, not a worksheet"},
+    };
+    for (const auto& [tab, says] : cases) {
+        SCOPED_TRACE(tab);
+        SheetQuery query;
+        query.sheet = tab;
+        std::string message;
+        EXPECT_EQ(FailureOf([&] { Query("hand_sheet_kinds.xlsx", query); }, &message), Reason::NoSheet);
+        EXPECT_NE(message.find(says), std::string::npos) << message;
+    }
+    EXPECT_EQ(Query("hand_sheet_kinds.xlsx")->RecordCount(), 1u);
+}
+
 TEST(ReaderFixtures, AZipBombIsRefusedWhileInflating) {
     ReadLimits limits;
     limits.streamedPartBytes = 8u << 20; // the bomb's sheet inflates to 64 MiB

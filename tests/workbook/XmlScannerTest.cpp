@@ -40,6 +40,14 @@ std::string Transcript(std::string_view xml, std::size_t pieceSize, std::size_t 
     return out;
 }
 
+std::string Repeated(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
 TEST(XmlScanner, TokensDoNotDependOnHowTheBytesArrive) {
     const std::string xml = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<x:row r='2' spans=\"1:2\"><!-- skip <c> -->"
                             "<x:c r=\"A2\" t=\"s\"><x:v>17</x:v></x:c><c t = \"str\" ><v>a&lt;b&#x263A;&#65;</v></c>"
@@ -69,16 +77,12 @@ TEST(XmlScanner, PrefixedAttributesAndNamespaceDeclarations) {
 
 TEST(XmlScanner, UnsafeOrMalformedInputIsRefused) {
     const std::vector<std::string> inputs = {"<!DOCTYPE x [<!ENTITY a \"b\">]><x>&a;</x>", // no entity is ever declared
-                                             "<x>&unknown;</x>",
-                                             "<x>&#0;</x>",
-                                             "<x>&#xD800;</x>",
-                                             "<x>a & b</x>",
-                                             "<x a></x>",
-                                             "<x a=b></x>",
-                                             "<x a=\"1\"",
-                                             "<x><y",
-                                             "<x/ >",
-                                             "<>"};
+                                             "<x>&unknown;</x>", "<x>&#0;</x>", "<x>&#xD800;</x>", "<x>a & b</x>",
+                                             "<x a></x>", "<x a=b></x>", "<x a=\"1\"", "<x><y", "<x/ >", "<>",
+                                             // elements that do not nest
+                                             "<x><y></x></y>", "<x:a></y:a>", "<x>text</x></x>", "</x>", "<x><y/>",
+                                             "<x></x><y/>", "<x/>\n<y></y>",
+                                             Repeated("<x>", 2000) + Repeated("</x>", 2000)};
     for (const std::string& xml : inputs) {
         SCOPED_TRACE(xml);
         try {
@@ -88,6 +92,33 @@ TEST(XmlScanner, UnsafeOrMalformedInputIsRefused) {
             EXPECT_EQ(error.reason(), WorkbookError::Reason::Damaged);
             EXPECT_NE(std::string(error.what()).find("book.xlsx"), std::string::npos);
             EXPECT_NE(std::string(error.what()).find("part.xml"), std::string::npos);
+        }
+    }
+}
+
+// The text of <v> inside <c>, then what follows, as Transcript writes it.
+std::string ValueThenRest(std::string_view xml, std::size_t pieceSize) {
+    MemorySource source(xml, pieceSize);
+    XmlScanner scanner(source, "part.xml", "book.xlsx", 1024);
+    scanner.Next();
+    while (scanner.Next() != XmlScanner::Token::StartTag) {
+    }
+    std::string out;
+    scanner.ReadElementText(out);
+    for (auto token = scanner.Next(); token != XmlScanner::Token::End; token = scanner.Next()) {
+        out += token == XmlScanner::Token::EndTag ? "E(" + std::string(scanner.Name()) + ")" : "?";
+    }
+    return out;
+}
+
+TEST(XmlScanner, AnElementsTextEndsOnlyAtItsOwnEndTag) {
+    for (const std::size_t piece : {1, 4, 1 << 20}) {
+        SCOPED_TRACE(piece);
+        EXPECT_EQ(ValueThenRest("<c><v>1</v ></c>", piece), "1E(c)");
+        EXPECT_EQ(ValueThenRest("<x:c><x:v>a<b/>c</x:v></x:c>", piece), "acE(c)");
+        for (const char* broken : {"<c><v>1</c></v>", "<c><v>1</vv></c>", "<c><x:v>1</v></c>", "<c><v>1</v"}) {
+            SCOPED_TRACE(broken);
+            EXPECT_THROW(ValueThenRest(broken, piece), WorkbookError);
         }
     }
 }

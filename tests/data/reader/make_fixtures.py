@@ -240,6 +240,48 @@ def hand_rows_out_of_order():
     package("hand_rows_out_of_order.xlsx", sheet_xml(rows))
 
 
+HEADER_ROW = '<row r="1"><c r="A1" t="inlineStr"><is><t>ID</t></is></c></row>'
+
+
+def hand_not_nested():
+    """Parts whose elements do not nest, each read to the end by a careless reader: a row that ends inside
+    its cell, a value closed by its cell's end tag, a sheet whose root element is never closed, and a shared
+    string whose text runs on into the next item."""
+    package("hand_not_nested.xlsx", sheet_xml(HEADER_ROW + '<row r="2"><c r="A2"><v>1</v></row>'))
+    package("hand_value_not_closed.xlsx", sheet_xml(HEADER_ROW + '<row r="2"><c r="A2"><v>1</c></row>'))
+    package("hand_root_not_closed.xlsx",
+            '<worksheet xmlns="%s"><sheetData>%s<row r="2"><c r="A2"><v>1</v></c></row></sheetData>'
+            % (MAIN, HEADER_ROW))
+    rows = '<row r="1"><c r="A1" t="s"><v>0</v></c></row><row r="2"><c r="A2" t="s"><v>1</v></c></row>'
+    package("hand_shared_not_nested.xlsx", sheet_xml(rows),
+            '<sst xmlns="%s"><si><t>ID</si><si><t>x</t></si></sst>' % MAIN)
+
+
+def hand_sheet_kinds():
+    """Sheet1 beside a tab of every other kind: chart, dialog, Excel 4 macro (plain and international), and
+    one of a type no writer uses."""
+    ms = "http://schemas.microsoft.com/office/2006/relationships"
+    tabs = [("Sheet1", RELS + "/worksheet", "worksheets/sheet1.xml"),
+            ("Chart1", RELS + "/chartsheet", "chartsheets/sheet1.xml"),
+            ("Dialog1", RELS + "/dialogsheet", "dialogsheets/sheet1.xml"),
+            ("Macro1", ms + "/xlMacrosheet", "macrosheets/sheet1.xml"),
+            ("Macro2", ms + "/xlIntlMacrosheet", "macrosheets/intlsheet1.xml"),
+            ("Odd1", "urn:example:sheet", "odd/sheet1.xml")]
+    sheets = "".join('<sheet name="%s" sheetId="%d" r:id="rId%d"/>' % (name, i + 1, i + 1)
+                     for i, (name, _, _) in enumerate(tabs))
+    wb_rels = "".join('<Relationship Id="rId%d" Type="%s" Target="%s"/>' % (i + 1, kind, target)
+                      for i, (_, kind, target) in enumerate(tabs))
+    parts = {"[Content_Types].xml": CONTENT_TYPES,
+             "_rels/.rels": ('<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" '
+                             'Target="xl/workbook.xml"/></Relationships>' % (PKG, RELS)),
+             "xl/workbook.xml": ('<workbook xmlns="%s" xmlns:r="%s"><sheets>%s</sheets></workbook>'
+                                 % (MAIN, RELS, sheets)),
+             "xl/_rels/workbook.xml.rels": '<Relationships xmlns="%s">%s</Relationships>' % (PKG, wb_rels)}
+    for _, _, target in tabs:
+        parts["xl/" + target] = sheet_xml(HEADER_ROW + '<row r="2"><c r="A2"><v>1</v></c></row>')
+    write_zip(path("hand_sheet_kinds.xlsx"), parts)
+
+
 def hand_zip_bomb():
     """A sheet that inflates to 64 MiB of one repeated row from a few hundred kB: a small bomb. The tests
     lower the reader's limits to show it is refused while inflating."""
@@ -312,6 +354,6 @@ if __name__ == "__main__":
     for make in [xw_basic, xw_date1904, xw_header_only, xw_empty_sheet1, xw_no_sheet1, xw_shape, xw_inline,
                  xw_keys, hand_no_refs, hand_strict, hand_billion_laughs, hand_external_entity,
                  hand_shared_out_of_range, hand_bad_utf8, hand_rows_out_of_order, hand_zip_bomb, hand_lying_bomb,
-                 hand_sparse, hand_long_token,
+                 hand_sparse, hand_long_token, hand_not_nested, hand_sheet_kinds,
                  damaged_copies]:
         make()
