@@ -29,21 +29,6 @@ struct Figures {
     int cells = 0;
 };
 
-QList<QStringList> Rows() {
-    const QStringList corpus = quenlo::test::TypingCorpus();
-    QList<QStringList> rows;
-    for (qsizetype i = 0; i < corpus.size(); i += 5)
-        rows << corpus.mid(i, 5);
-    return rows;
-}
-
-qint64 CountChars(const QStringList& cells) {
-    qint64 n = 0;
-    for (const QString& c : cells)
-        n += c.toUcs4().size() + 1; // the Tab counts as a key too
-    return n;
-}
-
 void Score(FormTargetClient& form, const QStringList& cells, Figures& f) {
     const auto state = form.Dump();
     for (qsizetype i = 0; i < cells.size(); ++i) {
@@ -97,10 +82,10 @@ qint64 TypeWithXdotool(const QStringList& cells, const QStringList& delayArgs) {
 
 template <typename TypeRow> Figures Measure(FormTargetClient& form, TypeRow typeRow) {
     Figures f;
-    for (const QStringList& cells : Rows()) {
+    for (const QStringList& cells : quenlo::test::TypingCorpusRows()) {
         form.Clear();
         f.ms += typeRow(cells);
-        f.chars += CountChars(cells);
+        f.chars += quenlo::test::KeyCount(cells);
         QThread::msleep(200); // let a slow method's last keys land before reading the fields
         Score(form, cells, f);
     }
@@ -147,7 +132,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(form.Error()));
         return 1;
     }
-    std::printf("typing bench: layout %s, %lld rows of the corpus\n", qPrintable(layout), qlonglong(Rows().size()));
+    std::printf("typing bench: layout %s, %lld rows of the corpus\n", qPrintable(layout),
+                qlonglong(quenlo::test::TypingCorpusRows().size()));
     quenlo::KeySenderX11 sender;
     if (!sender.Available()) {
         std::fprintf(stderr, "%s\n", qPrintable(sender.Available().message));

@@ -29,23 +29,6 @@ struct Figures {
     int cells = 0;
 };
 
-QList<QStringList> Rows(int rounds) {
-    const QStringList corpus = quenlo::test::TypingCorpus();
-    QList<QStringList> rows;
-    for (int r = 0; r < rounds; ++r) {
-        for (qsizetype i = 0; i < corpus.size(); i += 5)
-            rows << corpus.mid(i, 5);
-    }
-    return rows;
-}
-
-qint64 CountChars(const QStringList& cells) {
-    qint64 n = 0;
-    for (const QString& c : cells)
-        n += c.toUcs4().size() + 1; // the Tab counts as a key too
-    return n;
-}
-
 // Our sender: the row is out once the last AllSent has come (the compositor has handed on every key).
 qint64 TypeWithSender(quenlo::KeySender& sender, const QStringList& cells) {
     QSignalSpy ended(&sender, &quenlo::KeySender::RunEnded);
@@ -93,11 +76,11 @@ qint64 TypeWithWtype(const QStringList& cells) {
 
 template <typename TypeRow> Figures Measure(FormTargetClient& form, int rounds, TypeRow typeRow) {
     Figures f;
-    for (const QStringList& cells : Rows(rounds)) {
+    for (const QStringList& cells : quenlo::test::TypingCorpusRows(rounds)) {
         form.Clear();
         std::ignore = QTest::qWaitFor([&] { return form.Dump().focus == 1; }, 3000);
         f.ms += typeRow(cells);
-        f.chars += CountChars(cells);
+        f.chars += quenlo::test::KeyCount(cells);
         QTest::qWait(200); // the target reads the last keys
         const auto state = form.Dump();
         for (qsizetype i = 0; i < cells.size(); ++i) {
@@ -135,7 +118,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", user.Error().c_str());
         return 1;
     }
-    std::printf("Wayland typing bench: headless sway, %lld rows of the corpus\n", qlonglong(Rows(rounds).size()));
+    std::printf("Wayland typing bench: headless sway, %lld rows of the corpus\n",
+                qlonglong(quenlo::test::TypingCorpusRows(rounds).size()));
     for (const auto& [toolkit, program] : {std::pair{"qt", QUENLO_FORM_TARGET}, {"gtk", QUENLO_FORM_TARGET_GTK}}) {
         FormTargetClient form{QString::fromUtf8(program)};
         if (!form.Start()) {

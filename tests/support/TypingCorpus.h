@@ -3,6 +3,7 @@
 // printable ASCII, the reserved characters, a literal "{TAB}", a Windows path with brackets, accented
 // Latin, €, Greek, Cyrillic, CJK, emoji beyond U+FFFF, a 500-character line and a line break.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +34,25 @@ inline QStringList TypingCorpus() {
             QString::fromUtf8("😀👍🏽🇩🇪 🦄"),
             LongLine(),
             QString::fromUtf8("two\nlines")};
+}
+
+// The corpus cut into rows of five cells, as a typing run types them, repeated rounds times.
+inline QList<QStringList> TypingCorpusRows(int rounds = 1) {
+    const QStringList corpus = TypingCorpus();
+    QList<QStringList> rows;
+    for (int r = 0; r < rounds; ++r) {
+        for (qsizetype i = 0; i < corpus.size(); i += 5)
+            rows << corpus.mid(i, 5);
+    }
+    return rows;
+}
+
+// The keys a row takes: one per character (a character beyond U+FFFF is one key) and one Tab per cell.
+inline qint64 KeyCount(const QStringList& cells) {
+    qint64 n = 0;
+    for (const QString& c : cells)
+        n += c.toUcs4().size() + 1;
+    return n;
 }
 
 } // namespace quenlo::test

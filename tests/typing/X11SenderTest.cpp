@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sstream>
@@ -161,12 +162,18 @@ protected:
     void StartForm() { ASSERT_TRUE(form.Start()) << form.Error().toStdString(); }
 
     // Types the cells as the typing run does and waits until the run has ended and the keyboard is restored.
-    void TypeRow(const QStringList& cells) {
+    // With beforeCell, each cell waits until the one before it has gone out, and beforeCell(i) runs first.
+    void TypeRow(const QStringList& cells, const std::function<void(int)>& beforeCell = {}) {
         QSignalSpy ended(&sender, &KeySender::RunEnded);
         QSignalSpy failed(&sender, &KeySender::SendFailed);
         const KeyResult prepared = sender.Prepare(cells);
         ASSERT_TRUE(prepared.ok) << prepared.message.toStdString();
-        for (QString cell : cells) {
+        for (int i = 0; i < cells.size(); ++i) {
+            if (beforeCell) {
+                ASSERT_TRUE(QTest::qWaitFor([this] { return !sender.Busy(); }, 10000));
+                beforeCell(i);
+            }
+            QString cell = cells[i];
             const KeyResult r = TypeFieldText(cell, sender);
             ASSERT_TRUE(r.ok) << r.message.toStdString();
             ASSERT_TRUE(sender.Send(QStringLiteral("{TAB}")).ok);
@@ -195,18 +202,10 @@ TEST_F(X11Sender, CapsLockTurnedOnDuringARunChangesNothingTypedAndStaysOnAfterwa
     ASSERT_TRUE(SetLayout("us"));
     StartForm();
     const QStringList cells{U("abc XYZ"), U("Hello World"), U("mixed Case 123 äÖ")};
-    QSignalSpy ended(&sender, &KeySender::RunEnded);
-    ASSERT_TRUE(sender.Prepare(cells).ok);
-    for (int i = 0; i < cells.size(); ++i) {
+    TypeRow(cells, [this](int i) {
         if (i == 1)
             desktop.PressCapsLock();
-        QString cell = cells[i];
-        ASSERT_TRUE(TypeFieldText(cell, sender).ok);
-        ASSERT_TRUE(sender.Send(QStringLiteral("{TAB}")).ok);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !sender.Busy(); }, 10000));
-    }
-    sender.EndRun();
-    ASSERT_TRUE(ended.wait(60000));
+    });
     ExpectForm(cells);
     EXPECT_TRUE(desktop.State().lockedMods & LockMask);
     desktop.LockCaps(false);
@@ -244,19 +243,11 @@ TEST_F(X11Sender, OwnWindowsFollowALayoutChosenDuringARun) {
     ASSERT_TRUE(SetLayout("us"));
     StartForm();
     const QStringList cells{U("Ωmega 漢"), U("zyZY Ω 字")};
-    QSignalSpy ended(&sender, &KeySender::RunEnded);
-    ASSERT_TRUE(sender.Prepare(cells).ok);
-    for (int i = 0; i < cells.size(); ++i) {
+    TypeRow(cells, [](int i) {
         if (i == 1) {
             ASSERT_TRUE(SetLayout("de"));
         }
-        QString cell = cells[i];
-        ASSERT_TRUE(TypeFieldText(cell, sender).ok);
-        ASSERT_TRUE(sender.Send(QStringLiteral("{TAB}")).ok);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !sender.Busy(); }, 10000));
-    }
-    sender.EndRun();
-    ASSERT_TRUE(ended.wait(60000));
+    });
     ExpectForm(cells);
 
     QLineEdit own;
