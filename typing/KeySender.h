@@ -6,6 +6,7 @@
 // it only refuses to type into the tool's own windows and, once told, into any window but the target.
 
 #include "typing/KeyAction.h"
+#include "typing/OwnKeyGuard.h"
 
 #include <QList>
 #include <QObject>
@@ -28,7 +29,7 @@ struct KeyResult {
 class KeySender : public QObject {
     Q_OBJECT
 public:
-    explicit KeySender(QObject* parent = nullptr) : QObject(parent) {}
+    explicit KeySender(QObject* parent = nullptr);
 
     // Short name of the backend ("x11", "windows", "recording", "none").
     virtual QString BackendName() const = 0;
@@ -67,8 +68,15 @@ signals:
 protected:
     bool IsOwnWindow(WindowId window) const;
     WindowId TargetWindow() const;
+    // A backend holds these while its keys are going out: key events that reach the tool's own windows
+    // meanwhile are swallowed (OwnKeyGuard), and OwnWindowGotKey is called for each that came from the
+    // window system.
+    void HoldOwnKeys() { ownKeys_.Hold(); }
+    void ReleaseOwnKeys() { ownKeys_.Release(); }
+    virtual void OwnWindowGotKey() {}
 
 private:
+    OwnKeyGuard ownKeys_;
     mutable std::mutex windowsMutex_;
     QList<WindowId> ownWindows_;
     WindowId targetWindow_ = 0;

@@ -9,6 +9,8 @@ namespace quenlo {
 
 namespace {
 
+const char* const OwnFocusStop = "Typing stopped: this tool's own window has the keyboard focus.";
+
 QString ListCharacters(const std::u32string& chars) {
     QStringList parts;
     for (char32_t cp : chars.substr(0, 10))
@@ -114,10 +116,15 @@ KeyResult KeySenderQueued::Send(const QString& keySequence) {
     if (KeyResult focus = CheckFocusForSend(); !focus)
         return focus;
     if (!runOpen_) {
+        {
+            std::lock_guard lock(mutex_);
+            ownKeysGeneration_ = -1;
+        }
         Push({Job::Kind::Begin, {}, prepared_ ? Merge(preparedChars_, chars) : chars, 0, generation_});
         runOpen_ = true;
         prepared_ = false;
     }
+    HoldOwnKeys();
     Push({Job::Kind::Sequence, std::move(actions), {}, 0, generation_});
     return KeyResult::Ok();
 }
@@ -142,6 +149,8 @@ void KeySenderQueued::Cancel() {
         jobs_.clear();
         cancel_ = true;
     }
+    if (!Busy())
+        ReleaseOwnKeys(); // else once the worker has stopped the sequence it is typing
     if (!runOpen_) {
         PostRunEnded();
         return;
@@ -183,8 +192,8 @@ void KeySenderQueued::WorkerLoop() {
             // Set only by a Cancel after this point, which then stops this job between keys.
             cancel_ = false;
             if (job.generation == failedGeneration_) {
-                if (job.kind == Job::Kind::Sequence)
-                    --pending_;
+                if (job.kind == Job::Kind::Sequence && --pending_ == 0)
+                    PostReleaseWhenIdle();
                 continue;
             }
         }
@@ -201,9 +210,7 @@ void KeySenderQueued::RunJob(KeyDriver& driver, const Job& job) {
             Fail(driver, job.generation, r.message);
         return;
     case Job::Kind::Sequence: {
-        DriverResult r = CheckFocusBeforeTyping(driver);
-        if (r.ok)
-            r = driver.Type(job.actions, cancel_);
+        const DriverResult r = TypeSequence(driver, job);
         bool nowIdle = false;
         {
             std::lock_guard lock(mutex_);
@@ -214,6 +221,8 @@ void KeySenderQueued::RunJob(KeyDriver& driver, const Job& job) {
             Fail(driver, job.generation, r.message);
         else if (nowIdle)
             PostAllSent(job.generation);
+        if (nowIdle)
+            PostReleaseWhenIdle();
         return;
     }
     case Job::Kind::End:
@@ -226,11 +235,38 @@ void KeySenderQueued::RunJob(KeyDriver& driver, const Job& job) {
 DriverResult KeySenderQueued::CheckFocusBeforeTyping(KeyDriver& driver) const {
     const WindowId focused = driver.FocusedWindow();
     if (focused != 0 && (IsOwnWindow(focused) || driver.OwnedByThisProcess(focused)))
-        return DriverResult::Failed("Typing stopped: this tool's own window has the keyboard focus.");
+        return DriverResult::Failed(OwnFocusStop);
     const WindowId target = TargetWindow();
     if (target != 0 && focused != target)
         return DriverResult::Failed("Typing stopped: the keyboard focus left the window being filled in.");
     return DriverResult::Ok();
+}
+
+// A key that reached our own window stops the sequence between keys (cancel_) and fails the run, even
+// when the last key had already gone out: some went where they were not meant to.
+DriverResult KeySenderQueued::TypeSequence(KeyDriver& driver, const Job& job) {
+    const auto ownWindowGotKeys = [&] {
+        std::lock_guard lock(mutex_);
+        return job.generation == ownKeysGeneration_;
+    };
+    if (ownWindowGotKeys())
+        return DriverResult::Failed(OwnFocusStop);
+    DriverResult r = CheckFocusBeforeTyping(driver);
+    if (r.ok)
+        r = driver.Type(job.actions, cancel_);
+    if (r.ok && ownWindowGotKeys())
+        return DriverResult::Failed(OwnFocusStop);
+    return r;
+}
+
+// Window's thread: a key from the window system reached one of our windows, so one of them has the
+// keyboard focus, whatever the desktop has told us so far.
+void KeySenderQueued::OwnWindowGotKey() {
+    std::lock_guard lock(mutex_);
+    if (pending_ == 0)
+        return; // keys still arriving after the last one went out: nothing left to stop
+    ownKeysGeneration_ = generation_;
+    cancel_ = true;
 }
 
 // A failure ends the run at once: the rest of its queue is dropped and the keyboard restored.
@@ -245,6 +281,8 @@ void KeySenderQueued::Fail(KeyDriver& driver, int generation, const std::string&
                 --pending_;
             return true;
         });
+        if (pending_ == 0)
+            PostReleaseWhenIdle();
     }
     driver.EndRun(kShutdownWaitMs);
     const QString text = QString::fromStdString(message);
@@ -268,6 +306,16 @@ void KeySenderQueued::PostAllSent(int generation) {
         [this, generation] {
             if (generation == generation_ && !Busy())
                 emit AllSent();
+        },
+        Qt::QueuedConnection);
+}
+
+void KeySenderQueued::PostReleaseWhenIdle() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!Busy())
+                ReleaseOwnKeys();
         },
         Qt::QueuedConnection);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // A keystroke sender over a platform driver: sequences are queued on the window's thread and typed by a
 // worker thread that owns its own driver (for X11, its own display connection), so the window's event
-// loop never waits for keys. The worker reports back through queued signals. Backends (KeySenderX11,
+// loop never waits for keys. The worker reports back through queued signals. From the moment a sequence is
+// queued until the worker has typed or dropped every one, keys reaching the tool's own windows are
+// swallowed, and the first that comes from the window system stops the run. Backends (KeySenderX11,
 // KeySenderWindows) are this class with their driver.
 
 #include "typing/KeyDriver.h"
@@ -52,6 +54,9 @@ private:
     void WorkerLoop();
     void RunJob(KeyDriver& driver, const Job& job);
     DriverResult CheckFocusBeforeTyping(KeyDriver& driver) const;
+    DriverResult TypeSequence(KeyDriver& driver, const Job& job);
+    void OwnWindowGotKey() override;
+    void PostReleaseWhenIdle();
     void Fail(KeyDriver& driver, int generation, const std::string& message);
     void PostAllSent(int generation);
     void PostRunEnded();
@@ -72,6 +77,7 @@ private:
     std::deque<Job> jobs_;
     int pending_ = 0; // sequences queued or being typed
     int failedGeneration_ = -1;
+    int ownKeysGeneration_ = -1; // the run during which a key reached the tool's own window
     bool stopping_ = false;
     std::atomic<bool> cancel_{false};
     std::thread worker_;

@@ -1,0 +1,58 @@
+#include "typing/OwnKeyGuard.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace quenlo {
+
+OwnKeyGuard::OwnKeyGuard(std::function<void()> keyReachedUs, QObject* parent)
+    : QObject(parent), keyReachedUs_(std::move(keyReachedUs)) {
+    tail_.setSingleShot(true);
+    tail_.setInterval(kTailMs);
+    connect(&tail_, &QTimer::timeout, this, &OwnKeyGuard::Lift);
+}
+
+OwnKeyGuard::~OwnKeyGuard() {
+    Lift();
+}
+
+void OwnKeyGuard::Hold() {
+    tail_.stop();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (installed_ || !app || app->thread() != thread())
+        return;
+    app->installEventFilter(this);
+    installed_ = true;
+}
+
+void OwnKeyGuard::Release() {
+    if (installed_)
+        tail_.start();
+}
+
+void OwnKeyGuard::Lift() {
+    tail_.stop();
+    if (!installed_)
+        return;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+    installed_ = false;
+}
+
+// An application filter sees a key event before the window it is sent to and before any widget. The
+// override is accepted so that the key cannot act as a shortcut either.
+bool OwnKeyGuard::eventFilter(QObject*, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        event->accept();
+        if (event->spontaneous() && keyReachedUs_)
+            keyReachedUs_();
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace quenlo
