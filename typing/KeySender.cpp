@@ -2,8 +2,6 @@
 
 namespace quenlo {
 
-KeySender::KeySender(QObject* parent) : QObject(parent), ownKeys_([this] { OwnWindowGotKey(); }) {}
-
 // The window lists are read by worker threads of the backends, hence the mutex.
 void KeySender::SetOwnWindows(const QList<WindowId>& windows) {
     std::lock_guard lock(windowsMutex_);

@@ -29,7 +29,7 @@ struct KeyResult {
 class KeySender : public QObject {
     Q_OBJECT
 public:
-    explicit KeySender(QObject* parent = nullptr);
+    explicit KeySender(QObject* parent = nullptr) : QObject(parent) {}
 
     // Short name of the backend ("x11", "windows", "recording", "none").
     virtual QString BackendName() const = 0;
@@ -69,11 +69,9 @@ protected:
     bool IsOwnWindow(WindowId window) const;
     WindowId TargetWindow() const;
     // A backend holds these while its keys are going out: key events that reach the tool's own windows
-    // meanwhile are swallowed (OwnKeyGuard), and OwnWindowGotKey is called for each that came from the
-    // window system.
+    // meanwhile are swallowed (OwnKeyGuard).
     void HoldOwnKeys() { ownKeys_.Hold(); }
     void ReleaseOwnKeys() { ownKeys_.Release(); }
-    virtual void OwnWindowGotKey() {}
 
 private:
     OwnKeyGuard ownKeys_;

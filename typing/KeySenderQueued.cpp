@@ -9,8 +9,6 @@ namespace quenlo {
 
 namespace {
 
-const char* const OwnFocusStop = "Typing stopped: this tool's own window has the keyboard focus.";
-
 QString ListCharacters(const std::u32string& chars) {
     QStringList parts;
     for (char32_t cp : chars.substr(0, 10))
@@ -116,10 +114,6 @@ KeyResult KeySenderQueued::Send(const QString& keySequence) {
     if (KeyResult focus = CheckFocusForSend(); !focus)
         return focus;
     if (!runOpen_) {
-        {
-            std::lock_guard lock(mutex_);
-            ownKeysGeneration_ = -1;
-        }
         Push({Job::Kind::Begin, {}, prepared_ ? Merge(preparedChars_, chars) : chars, 0, generation_});
         runOpen_ = true;
         prepared_ = false;
@@ -210,7 +204,9 @@ void KeySenderQueued::RunJob(KeyDriver& driver, const Job& job) {
             Fail(driver, job.generation, r.message);
         return;
     case Job::Kind::Sequence: {
-        const DriverResult r = TypeSequence(driver, job);
+        DriverResult r = CheckFocusBeforeTyping(driver);
+        if (r.ok)
+            r = driver.Type(job.actions, cancel_);
         bool nowIdle = false;
         {
             std::lock_guard lock(mutex_);
@@ -235,38 +231,11 @@ void KeySenderQueued::RunJob(KeyDriver& driver, const Job& job) {
 DriverResult KeySenderQueued::CheckFocusBeforeTyping(KeyDriver& driver) const {
     const WindowId focused = driver.FocusedWindow();
     if (focused != 0 && (IsOwnWindow(focused) || driver.OwnedByThisProcess(focused)))
-        return DriverResult::Failed(OwnFocusStop);
+        return DriverResult::Failed("Typing stopped: this tool's own window has the keyboard focus.");
     const WindowId target = TargetWindow();
     if (target != 0 && focused != target)
         return DriverResult::Failed("Typing stopped: the keyboard focus left the window being filled in.");
     return DriverResult::Ok();
-}
-
-// A key that reached our own window stops the sequence between keys (cancel_) and fails the run, even
-// when the last key had already gone out: some went where they were not meant to.
-DriverResult KeySenderQueued::TypeSequence(KeyDriver& driver, const Job& job) {
-    const auto ownWindowGotKeys = [&] {
-        std::lock_guard lock(mutex_);
-        return job.generation == ownKeysGeneration_;
-    };
-    if (ownWindowGotKeys())
-        return DriverResult::Failed(OwnFocusStop);
-    DriverResult r = CheckFocusBeforeTyping(driver);
-    if (r.ok)
-        r = driver.Type(job.actions, cancel_);
-    if (r.ok && ownWindowGotKeys())
-        return DriverResult::Failed(OwnFocusStop);
-    return r;
-}
-
-// Window's thread: a key from the window system reached one of our windows, so one of them has the
-// keyboard focus, whatever the desktop has told us so far.
-void KeySenderQueued::OwnWindowGotKey() {
-    std::lock_guard lock(mutex_);
-    if (pending_ == 0)
-        return; // keys still arriving after the last one went out: nothing left to stop
-    ownKeysGeneration_ = generation_;
-    cancel_ = true;
 }
 
 // A failure ends the run at once: the rest of its queue is dropped and the keyboard restored.

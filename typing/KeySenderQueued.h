@@ -1,10 +1,10 @@
 #pragma once
 // A keystroke sender over a platform driver: sequences are queued on the window's thread and typed by a
 // worker thread that owns its own driver (for X11, its own display connection), so the window's event
-// loop never waits for keys. The worker reports back through queued signals. From the moment a sequence is
-// queued until the worker has typed or dropped every one, keys reaching the tool's own windows are
-// swallowed, and the first that comes from the window system stops the run. Backends (KeySenderX11,
-// KeySenderWindows) are this class with their driver.
+// loop never waits for keys. The worker reports back through queued signals. From the moment a sequence
+// is queued until the worker has typed or dropped every one, key events reaching the tool's own windows
+// are swallowed. Backends (KeySenderX11, KeySenderWindows, KeySenderWayland) are this class with their
+// driver.
 
 #include "typing/KeyDriver.h"
 #include "typing/KeySender.h"
@@ -54,8 +54,6 @@ private:
     void WorkerLoop();
     void RunJob(KeyDriver& driver, const Job& job);
     DriverResult CheckFocusBeforeTyping(KeyDriver& driver) const;
-    DriverResult TypeSequence(KeyDriver& driver, const Job& job);
-    void OwnWindowGotKey() override;
     void PostReleaseWhenIdle();
     void Fail(KeyDriver& driver, int generation, const std::string& message);
     void PostAllSent(int generation);
@@ -77,7 +75,6 @@ private:
     std::deque<Job> jobs_;
     int pending_ = 0; // sequences queued or being typed
     int failedGeneration_ = -1;
-    int ownKeysGeneration_ = -1; // the run during which a key reached the tool's own window
     bool stopping_ = false;
     std::atomic<bool> cancel_{false};
     std::thread worker_;

@@ -5,8 +5,7 @@
 
 namespace quenlo {
 
-OwnKeyGuard::OwnKeyGuard(std::function<void()> keyReachedUs, QObject* parent)
-    : QObject(parent), keyReachedUs_(std::move(keyReachedUs)) {
+OwnKeyGuard::OwnKeyGuard(QObject* parent) : QObject(parent) {
     tail_.setSingleShot(true);
     tail_.setInterval(kTailMs);
     connect(&tail_, &QTimer::timeout, this, &OwnKeyGuard::Lift);
@@ -47,8 +46,6 @@ bool OwnKeyGuard::eventFilter(QObject*, QEvent* event) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
         event->accept();
-        if (event->spontaneous() && keyReachedUs_)
-            keyReachedUs_();
         return true;
     default:
         return false;

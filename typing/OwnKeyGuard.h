@@ -2,19 +2,17 @@
 // Keeps the keys of a run from acting in the tool's own windows. While held, every key event that reaches
 // a window of this process is swallowed before any widget sees it: a desktop may hand keys to the tool's
 // window before the tool learns that the window is active, and there a Space or Return would press a
-// button. One that came from the window system is reported, since it shows that a window of the tool has
-// the keyboard focus. The senders hold it only while keys are going out, so the user's own typing into
-// the tool between runs is untouched.
+// button. The senders hold it only while keys are going out, so the user's own typing into the tool
+// between runs and in the pauses between cells is untouched.
 
 #include <QObject>
 #include <QTimer>
-#include <functional>
 
 namespace quenlo {
 
 class OwnKeyGuard : public QObject {
 public:
-    explicit OwnKeyGuard(std::function<void()> keyReachedUs, QObject* parent = nullptr);
+    explicit OwnKeyGuard(QObject* parent = nullptr);
     ~OwnKeyGuard() override;
 
     // Swallows key events from now on (on the application's thread only).
@@ -31,7 +29,6 @@ protected:
 private:
     void Lift();
 
-    std::function<void()> keyReachedUs_;
     QTimer tail_;
     bool installed_ = false;
 };
