@@ -39,7 +39,7 @@ void OwnKeyGuard::Lift() {
 }
 
 // An application filter sees a key event before the window it is sent to and before any widget. The
-// override is accepted so that the key cannot act as a shortcut either.
+// override is accepted, as a field that takes the key would, so that the key is not tried as a shortcut.
 bool OwnKeyGuard::eventFilter(QObject*, QEvent* event) {
     switch (event->type()) {
     case QEvent::ShortcutOverride:

@@ -19,7 +19,6 @@ public:
     void Hold();
     // Stops swallowing after kTailMs, once keys already on their way have arrived.
     void Release();
-    bool Holding() const { return installed_; }
 
     static constexpr int kTailMs = 50;
 

@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -259,6 +260,7 @@ TEST_F(QueuedSender, SwallowsKeysReachingItsOwnWindowOnlyWhileKeysGoOut) {
     layout->addWidget(button);
     int clicks = 0;
     QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    QObject::connect(new QShortcut(QKeySequence(Qt::Key_F5), &window), &QShortcut::activated, [&] { ++clicks; });
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const auto keysAct = [&] {
@@ -266,9 +268,10 @@ TEST_F(QueuedSender, SwallowsKeysReachingItsOwnWindowOnlyWhileKeysGoOut) {
         const int before = clicks;
         QTest::keyClicks(field, "ab");
         QTest::keyClick(button, Qt::Key_Space);
-        return field->text() == U("ab") && clicks == before + 1;
+        QTest::keyClick(field, Qt::Key_F5);
+        return field->text() == U("ab") && clicks == before + 2;
     };
-    EXPECT_TRUE(keysAct()) << "before the run";
+    ASSERT_TRUE(keysAct()) << "before the run";
 
     script.usPerKey = 1000;
     script.failOn = U'!';
