@@ -6,6 +6,7 @@
 // it only refuses to type into the tool's own windows and, once told, into any window but the target.
 
 #include "typing/KeyAction.h"
+#include "typing/OwnKeyGuard.h"
 
 #include <QList>
 #include <QObject>
@@ -67,8 +68,13 @@ signals:
 protected:
     bool IsOwnWindow(WindowId window) const;
     WindowId TargetWindow() const;
+    // A backend holds these while its keys are going out: key events that reach the tool's own windows
+    // meanwhile are swallowed (OwnKeyGuard).
+    void HoldOwnKeys() { ownKeys_.Hold(); }
+    void ReleaseOwnKeys() { ownKeys_.Release(); }
 
 private:
+    OwnKeyGuard ownKeys_;
     mutable std::mutex windowsMutex_;
     QList<WindowId> ownWindows_;
     WindowId targetWindow_ = 0;

@@ -118,6 +118,7 @@ KeyResult KeySenderQueued::Send(const QString& keySequence) {
         runOpen_ = true;
         prepared_ = false;
     }
+    HoldOwnKeys();
     Push({Job::Kind::Sequence, std::move(actions), {}, 0, generation_});
     return KeyResult::Ok();
 }
@@ -142,6 +143,8 @@ void KeySenderQueued::Cancel() {
         jobs_.clear();
         cancel_ = true;
     }
+    if (!Busy())
+        ReleaseOwnKeys(); // else once the worker has stopped the sequence it is typing
     if (!runOpen_) {
         PostRunEnded();
         return;
@@ -183,8 +186,8 @@ void KeySenderQueued::WorkerLoop() {
             // Set only by a Cancel after this point, which then stops this job between keys.
             cancel_ = false;
             if (job.generation == failedGeneration_) {
-                if (job.kind == Job::Kind::Sequence)
-                    --pending_;
+                if (job.kind == Job::Kind::Sequence && --pending_ == 0)
+                    PostReleaseWhenIdle();
                 continue;
             }
         }
@@ -214,6 +217,8 @@ void KeySenderQueued::RunJob(KeyDriver& driver, const Job& job) {
             Fail(driver, job.generation, r.message);
         else if (nowIdle)
             PostAllSent(job.generation);
+        if (nowIdle)
+            PostReleaseWhenIdle();
         return;
     }
     case Job::Kind::End:
@@ -245,6 +250,8 @@ void KeySenderQueued::Fail(KeyDriver& driver, int generation, const std::string&
                 --pending_;
             return true;
         });
+        if (pending_ == 0)
+            PostReleaseWhenIdle();
     }
     driver.EndRun(kShutdownWaitMs);
     const QString text = QString::fromStdString(message);
@@ -268,6 +275,16 @@ void KeySenderQueued::PostAllSent(int generation) {
         [this, generation] {
             if (generation == generation_ && !Busy())
                 emit AllSent();
+        },
+        Qt::QueuedConnection);
+}
+
+void KeySenderQueued::PostReleaseWhenIdle() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!Busy())
+                ReleaseOwnKeys();
         },
         Qt::QueuedConnection);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // A keystroke sender over a platform driver: sequences are queued on the window's thread and typed by a
 // worker thread that owns its own driver (for X11, its own display connection), so the window's event
-// loop never waits for keys. The worker reports back through queued signals. Backends (KeySenderX11,
-// KeySenderWindows) are this class with their driver.
+// loop never waits for keys. The worker reports back through queued signals. From the moment a sequence
+// is queued until the worker has typed or dropped every one, key events reaching the tool's own windows
+// are swallowed. Backends (KeySenderX11, KeySenderWindows, KeySenderWayland) are this class with their
+// driver.
 
 #include "typing/KeyDriver.h"
 #include "typing/KeySender.h"
@@ -52,6 +54,7 @@ private:
     void WorkerLoop();
     void RunJob(KeyDriver& driver, const Job& job);
     DriverResult CheckFocusBeforeTyping(KeyDriver& driver) const;
+    void PostReleaseWhenIdle();
     void Fail(KeyDriver& driver, int generation, const std::string& message);
     void PostAllSent(int generation);
     void PostRunEnded();

@@ -126,4 +126,29 @@ TEST_P(SenderContract, RefusesToTypeWhileItsOwnWindowIsActive) {
     EXPECT_TRUE(own.text().isEmpty());
 }
 
+// The tool's window becoming active in the middle of a cell: the keys that still reach it act nowhere
+// there, and the run stops before the next cell.
+TEST_P(SenderContract, KeysThatReachItsOwnWindowMidCellHaveNoEffectThere) {
+    StartForm();
+    QLineEdit own;
+    own.show();
+    // Active once, as a desktop may make a new window; then the form gets the focus back.
+    ASSERT_TRUE(desktop->ActivateOwnWindow(own, *sender));
+    ClearForm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sender->FocusedWindow() != own.winId(); }, 5000));
+    QSignalSpy failed(sender.get(), &KeySender::SendFailed);
+    const QString cell(5000, u'x');
+    ASSERT_TRUE(sender->Prepare({cell}).ok);
+    ASSERT_TRUE(sender->Send(cell).ok);
+    ASSERT_TRUE(sender->Send(QStringLiteral("{TAB}second")).ok);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Dump().fields.first().isEmpty(); }, 5000));
+    ASSERT_TRUE(desktop->ActivateOwnWindow(own, *sender));
+    ASSERT_TRUE(failed.count() > 0 || failed.wait(30000));
+    EXPECT_TRUE(failed.first().first().toString().contains(U("own window")))
+        << failed.first().first().toString().toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(own.text().size(), 0) << "keys acted in our own window";
+    EXPECT_EQ(form->Dump().fields.value(1), QString()) << "nothing after the stop";
+}
+
 } // namespace quenlo::test

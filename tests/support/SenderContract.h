@@ -2,9 +2,10 @@
 // The behaviour every keystroke sender that types into real windows must show, written once and run
 // against each backend the machine can run (X11SenderTest.cpp, WaylandSenderTest.cpp): the typing corpus
 // arrives exactly, each Tab in the next field, under the user's layout and with Caps Lock on; a target
-// that stops for a while loses nothing; nothing is typed while the tool's own window has the focus; and
-// afterwards the user's own keyboard types as before. A backend's test supplies a ContractDesktop for what
-// differs between desktops and instantiates the suite with its cases.
+// that stops for a while loses nothing; nothing is typed while the tool's own window has the focus, and
+// keys that reach it when it becomes active mid-run act nowhere there; and afterwards the user's own
+// keyboard types as before. A backend's test supplies a ContractDesktop for what differs between desktops
+// and instantiates the suite with its cases.
 
 #include "FormTargetClient.h"
 #include "typing/KeySender.h"

@@ -1,11 +1,17 @@
 // The sender contract on the recording backend and on the queued sender over a scripted driver: order,
-// AllSent only once keys are out, refusals, cancel and failures.
+// AllSent only once keys are out, refusals, cancel and failures, and keys reaching the tool while it types.
 #include "typing/KeySenderFactory.h"
 #include "typing/KeySenderQueued.h"
 #include "typing/KeySenderRecording.h"
 #include "typing/TypeFieldText.h"
 
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
 #include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -240,6 +246,48 @@ TEST_F(QueuedSender, StopsWhenTheFocusLeavesTheTarget) {
     ASSERT_TRUE(failed.wait(3000));
     EXPECT_TRUE(failed.first().first().toString().contains(U("focus")));
     EXPECT_EQ(Typed(), U("a"));
+}
+
+// Keys that reach the tool's own window, as the desktop may hand it a run's keys: swallowed while keys go
+// out, untouched before and as soon as the sender is done, whether the keys all went out, the run was
+// cancelled or it failed.
+TEST_F(QueuedSender, SwallowsKeysReachingItsOwnWindowOnlyWhileKeysGoOut) {
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* button = new QPushButton(QStringLiteral("Start"), &window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(field);
+    layout->addWidget(button);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    QObject::connect(new QShortcut(QKeySequence(Qt::Key_F5), &window), &QShortcut::activated, [&] { ++clicks; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto keysAct = [&] {
+        field->clear();
+        const int before = clicks;
+        QTest::keyClicks(field, "ab");
+        QTest::keyClick(button, Qt::Key_Space);
+        QTest::keyClick(field, Qt::Key_F5);
+        return field->text() == U("ab") && clicks == before + 2;
+    };
+    ASSERT_TRUE(keysAct()) << "before the run";
+
+    script.usPerKey = 1000;
+    script.failOn = U'!';
+    const std::vector<std::pair<const char*, std::function<void()>>> endings = {
+        {"all sent", [&] { ASSERT_TRUE(WaitIdle()); }},
+        {"cancelled", [&] { sender.Cancel(); }},
+        {"failed", [&] { ASSERT_TRUE(sender.Send(U("x!")).ok); }},
+    };
+    for (const auto& [ending, end] : endings) {
+        ASSERT_TRUE(sender.Send(QString(300, u'x')).ok) << ending;
+        EXPECT_FALSE(keysAct()) << ending << ": a key acted while keys were going out";
+        EXPECT_EQ(field->text(), QString()) << ending;
+        end();
+        EXPECT_TRUE(QTest::qWaitFor(keysAct, 3000)) << ending << ": keys still swallowed afterwards";
+        EXPECT_FALSE(sender.Busy()) << ending;
+    }
 }
 
 } // namespace

@@ -13,12 +13,15 @@
 #include "typing/wayland/KeySenderWayland.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <thread>
 #include <tuple>
@@ -132,6 +135,8 @@ protected:
         EXPECT_EQ(state.focus, cells.size() + 1);
     }
 
+    void TypesNothingIntoItsOwnWindow(int busyMs);
+
     WaylandUserKeyboard userKeyboard{UserLayout()};
     SwayProbe sway;
     FormTargetClient form{QString::fromUtf8(GetParam())};
@@ -157,34 +162,66 @@ TEST_P(WaylandSender, TypesACellWithMoreCharactersThanKeysBelow256) {
     ExpectForm({cell, U("end")});
 }
 
-TEST_P(WaylandSender, StopsAtOnceWhenItsOwnWindowBecomesActive) {
+// The tool's own window: a field with the focus and a default button, which Return presses.
+struct OwnDialog {
+    OwnDialog() {
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(field);
+        layout->addWidget(button);
+        button->setDefault(true);
+        QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+        dialog.show();
+        field->setFocus();
+    }
+    QDialog dialog;
+    QLineEdit* field = new QLineEdit;
+    QPushButton* button = new QPushButton(QStringLiteral("Start"));
+    int clicks = 0;
+};
+
+// Types a long cell into the form, then makes our own window active as a click on it would. The keys
+// that reach it before the sender learns of it must have no effect there. With busyMs, the window's
+// thread is held busy for that long once the compositor has switched, so that keys surely reach it.
+void WaylandSender::TypesNothingIntoItsOwnWindow(int busyMs) {
     KeySenderWayland sender;
-    QLineEdit own;
-    own.show();
+    OwnDialog own;
     // Once it is on screen (sway focuses a new window), the focus goes back to the form.
     ASSERT_TRUE(sway.Focus(QCoreApplication::applicationPid()));
     ClearForm();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sender.FocusedWindow() == 0; }, 5000)) << "still sees its window active";
     QSignalSpy failed(&sender, &KeySender::SendFailed);
-    ASSERT_TRUE(sender.Prepare({U("x")}).ok);
-    ASSERT_TRUE(sender.Send(QString(5000, u'x')).ok);
+    QString cell;
+    for (int i = 0; i < 600; ++i)
+        cell += QStringLiteral("xxxxxxx\n");
+    ASSERT_TRUE(sender.Prepare({cell}).ok);
+    ASSERT_TRUE(sender.Send(cell).ok);
     ASSERT_TRUE(sender.Send(QStringLiteral("{TAB}second")).ok);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Dump().fields.first().isEmpty(); }, 5000));
-    // As a click on our window would: the window's thread is idle in its event loop meanwhile.
     const auto ownWindow = sway.WindowOf(QCoreApplication::applicationPid());
     ASSERT_TRUE(ownWindow);
-    QProcess::startDetached(
-        QStringLiteral("swaymsg"),
-        {QStringLiteral("[con_id=%1] focus").arg(ownWindow->value(QLatin1String("id")).toInteger())});
+    const QString focusOwn = QStringLiteral("[con_id=%1] focus").arg(ownWindow->value(QLatin1String("id")).toInteger());
+    if (busyMs > 0) {
+        ASSERT_TRUE(sway.Command(focusOwn));
+        std::this_thread::sleep_for(std::chrono::milliseconds(busyMs));
+    } else {
+        QProcess::startDetached(QStringLiteral("swaymsg"), {focusOwn});
+    }
     ASSERT_TRUE(failed.wait(5000));
     EXPECT_TRUE(failed.first().first().toString().contains(U("own window")));
     QTest::qWait(300);
     const test::FormState state = form.Dump();
-    EXPECT_LT(state.fields.first().size(), 5000);
+    EXPECT_LT(state.fields.first().size(), cell.size());
     EXPECT_EQ(state.fields[1], QString()) << "nothing after the stop";
-    // At most the keys sent between the compositor's switch and the moment the window's thread learns of
-    // it, some tens of milliseconds at the sender's pace (0, or once one batch of 32, measured here).
-    EXPECT_LE(own.text().size(), 100) << "typed into our own window";
+    EXPECT_EQ(own.field->text().size(), 0) << "keys acted in our own window";
+    EXPECT_EQ(own.clicks, 0) << "a Return pressed our own button";
+}
+
+TEST_P(WaylandSender, TypesNothingIntoItsOwnWindowWhenItBecomesActive) {
+    TypesNothingIntoItsOwnWindow(0);
+}
+
+TEST_P(WaylandSender, TypesNothingIntoItsOwnWindowWhenItLearnsOfItLate) {
+    TypesNothingIntoItsOwnWindow(60);
 }
 
 // A session without a keyboard (a touch-only device, this headless one): the seat gets its keyboard

@@ -1,0 +1,35 @@
+#pragma once
+// Keeps the keys of a run from acting in the tool's own windows. While held, every key event that reaches
+// a window of this process is swallowed before any widget sees it: a desktop may hand keys to the tool's
+// window before the tool learns that the window is active, and there a Space or Return would press a
+// button. The senders hold it only while keys are going out, so the user's own typing into the tool
+// between runs and in the pauses between cells is untouched.
+
+#include <QObject>
+#include <QTimer>
+
+namespace quenlo {
+
+class OwnKeyGuard : public QObject {
+public:
+    explicit OwnKeyGuard(QObject* parent = nullptr);
+    ~OwnKeyGuard() override;
+
+    // Swallows key events from now on (on the application's thread only).
+    void Hold();
+    // Stops swallowing after kTailMs, once keys already on their way have arrived.
+    void Release();
+
+    static constexpr int kTailMs = 50;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Lift();
+
+    QTimer tail_;
+    bool installed_ = false;
+};
+
+} // namespace quenlo
