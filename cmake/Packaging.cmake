@@ -20,7 +20,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window asks for Arial and Verdana and falls back to Liberation Sans and DejaVu Sans.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, fonts-dejavu-core")
+# The window asks for Arial and Verdana and falls back to Liberation Sans and DejaVu Sans. Qt's Wayland
+# platform plugin is a plugin, so dpkg-shlibdeps cannot find it: without it a Wayland session runs the tool
+# through XWayland, where it reaches only X11 programs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, fonts-liberation, fonts-dejavu-core")
 
 include(CPack)

@@ -36,6 +36,11 @@ for library in libqt6widgets6 libqt6gui6 libqt6core6 libzip4 libxtst6 libxkbcomm
         fail=1
     fi
 done
+# Qt's Wayland plugin is loaded at run time, so only Recommends can bring it.
+grep -qE "(^|, )qt6-wayland( |,|$)" <<<"$(dpkg-deb -f "$deb" Recommends)" || {
+    echo "Recommends lacks qt6-wayland"
+    fail=1
+}
 for field in Package Version Maintainer Section Description; do
     [ -n "$(dpkg-deb -f "$deb" "$field")" ] || { echo "control field $field is empty"; fail=1; }
 done
