@@ -61,11 +61,11 @@ add_source_entries() {
 source_of() { dpkg-query -W -f='${source:Package}=${source:Version}' "$1"; }
 
 fetch_source() { # SOURCE=VERSION DIR
-    local spec=$1 dir=$2
+    local source=$1 dir=$2
     [ -f "$dir/.fetched" ] && return
     rm -rf "$dir" && mkdir -p "$dir"
-    log "fetching source $spec"
-    (cd "$dir" && apt-get source -qq --only-source "$spec" >fetch.log 2>&1) || {
+    log "fetching source $source"
+    (cd "$dir" && apt-get source -qq --only-source "$source" >fetch.log 2>&1) || {
         cat "$dir/fetch.log" >&2
         exit 1
     }

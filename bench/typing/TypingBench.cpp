@@ -4,14 +4,13 @@
 // field holds exactly its cell. Without a display the bench runs itself inside a private Xvfb + openbox.
 //   bench_typing [--layout us|de|fr|...] [--skip-xdotool-default]
 #include "FormTargetClient.h"
+#include "SenderRow.h"
 #include "TypingCorpus.h"
-#include "typing/TypeFieldText.h"
 #include "typing/x11/KeySenderX11.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -46,7 +45,6 @@ qint64 longestPrepareMs = 0;
 
 // Our sender: the row's keys are out once the last AllSent has come (the target has read them).
 qint64 TypeWithSender(quenlo::KeySender& sender, const QStringList& cells) {
-    QSignalSpy ended(&sender, &quenlo::KeySender::RunEnded);
     QElapsedTimer t;
     t.start();
     sender.Prepare(cells);
@@ -58,17 +56,8 @@ qint64 TypeWithSender(quenlo::KeySender& sender, const QStringList& cells) {
     QObject::connect(&ticker, &QTimer::timeout,
                      [&] { longestStallMs = std::max(longestStallMs, sinceTick.restart()); });
     ticker.start(1);
-    for (QString cell : cells) {
-        quenlo::TypeFieldText(cell, sender);
-        sender.Send(QStringLiteral("{TAB}"));
-    }
-    QSignalSpy allSent(&sender, &quenlo::KeySender::AllSent);
-    while (sender.Busy())
-        allSent.wait(60000);
-    const qint64 ms = t.elapsed();
-    sender.EndRun();
-    ended.wait(10000);
-    return ms;
+    quenlo::bench::QueueRow(sender, cells);
+    return quenlo::bench::FinishRow(sender, t);
 }
 
 // xdotool types a tab character as the Tab key, so a row is one call.

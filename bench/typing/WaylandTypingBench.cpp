@@ -5,15 +5,14 @@
 // itself inside a private headless sway (tools/with-sway.sh).
 //   bench_typing_wayland [--rounds N]
 #include "FormTargetClient.h"
+#include "SenderRow.h"
 #include "TypingCorpus.h"
 #include "WaylandUserKeyboard.h"
-#include "typing/TypeFieldText.h"
 #include "typing/wayland/KeySenderWayland.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTest>
 #include <cstdio>
 #include <tuple>
@@ -31,21 +30,11 @@ struct Figures {
 
 // Our sender: the row is out once the last AllSent has come (the compositor has handed on every key).
 qint64 TypeWithSender(quenlo::KeySender& sender, const QStringList& cells) {
-    QSignalSpy ended(&sender, &quenlo::KeySender::RunEnded);
     QElapsedTimer t;
     t.start();
     sender.Prepare(cells);
-    for (QString cell : cells) {
-        quenlo::TypeFieldText(cell, sender);
-        sender.Send(QStringLiteral("{TAB}"));
-    }
-    QSignalSpy allSent(&sender, &quenlo::KeySender::AllSent);
-    while (sender.Busy())
-        allSent.wait(60000);
-    const qint64 ms = t.elapsed();
-    sender.EndRun();
-    ended.wait(10000);
-    return ms;
+    quenlo::bench::QueueRow(sender, cells);
+    return quenlo::bench::FinishRow(sender, t);
 }
 
 // wtype in as few calls as it takes: one a row, the texts, a line break as the Return key, Tab after each

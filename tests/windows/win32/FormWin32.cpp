@@ -18,6 +18,8 @@
 #include <shellapi.h>
 // clang-format on
 
+#include "JsonText.h"
+
 namespace {
 
 constexpr UINT_PTR kTimer = 1;
@@ -34,32 +36,6 @@ struct Form {
 };
 
 Form form;
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            wsprintfA(escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
 
 std::wstring FieldText(HWND field) {
     std::wstring text(size_t(GetWindowTextLengthW(field)) + 1, L'\0');

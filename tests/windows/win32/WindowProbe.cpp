@@ -13,26 +13,9 @@
 #include <shellapi.h>
 // clang-format on
 
+#include "JsonText.h"
+
 namespace {
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += (unsigned char)c < 0x20 ? ' ' : c;
-    }
-    return out + "\"";
-}
 
 std::wstring TitleOf(HWND window) {
     wchar_t title[512] = {};
@@ -58,7 +41,7 @@ void Describe(HWND window) {
                 "\"taskbarButton\":%s,\"clientWidth\":%ld,\"clientHeight\":%ld,\"foreground\":%s}\n",
                 Bool(ex & WS_EX_TOPMOST), Bool(owned), Bool(appWindow), Bool(toolWindow),
                 Bool(IsWindowVisible(window) && (appWindow || (!owned && !toolWindow))), client.right - client.left,
-                client.bottom - client.top, Quoted(Utf8(TitleOf(GetForegroundWindow()))).c_str());
+                client.bottom - client.top, JsonString(Utf8(TitleOf(GetForegroundWindow()))).c_str());
 }
 
 HWND VisibleWindow(const wchar_t* title) {
