@@ -14,10 +14,10 @@ a while). window and workflow need an X desktop with a window manager (tools/wit
 shows each Win32 top-level window as an X window, so xdotool clicks and types as a user would, while
 quenlo-window-probe.exe and the Win32 test form report what Windows itself says.
 
-quenlo.exe runs with its output in a log. A crash makes Wine print the exception and winedbg a backtrace
-there (the template turns winedbg's crash dialog off, which would otherwise wait for a click); a wait that
-runs out while the tool is still running takes the backtrace of each of its threads with winedbg. Either
-fails the test with that backtrace in its output.
+quenlo.exe runs with its output in a log. A crash makes Wine print the exception there and start the
+prefix's debugger, quenlo-crash-hold.exe, which holds the crashed program while the test takes the
+backtraces of its threads with winedbg; a wait that runs out while the tool still runs takes them too.
+Either fails the test with those backtraces in its output.
 """
 import argparse
 import concurrent.futures
@@ -84,6 +84,10 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+# The program Wine starts for a crashed program (main sets it from --programs).
+crash_hold = None
+
+
 class Wine:
     """A Wine prefix of its own, copied from the template, with a wineserver kept running meanwhile."""
 
@@ -98,6 +102,10 @@ class Wine:
         # inherit: started here with none, they cannot hold a later program's output pipes open.
         subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        if crash_hold:
+            subprocess.run(["wine", "reg", "add", "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug",
+                            "/v", "Debugger", "/t", "REG_SZ", "/d", windows_path(crash_hold), "/f"],
+                           env=self.env, check=True, capture_output=True, timeout=120)
         self.children = []
 
     def drive_c(self, *parts):
@@ -319,21 +327,17 @@ class ToolProcess:
 
     def check(self):
         if self.CRASH.search(self.output()):
-            # winedbg is still writing the backtrace: wait until the process is gone.
-            try:
-                self.child.wait(60)
-            except subprocess.TimeoutExpired:
-                pass
             raise Crashed("%s crashed" % self.name)
         if self.child.poll() is not None and not self.may_end:
             raise Crashed("%s ended (exit status %d)" % (self.name, self.child.returncode))
 
     def diagnose(self, failure):
         """Wine's output of the program, and for a wait that ran out the backtraces of its threads."""
+        crashed = bool(self.CRASH.search(self.output()))
         text = "---- %s output (Wine's) ----\n%s" % (self.name, self.output()[-20000:])
-        if isinstance(failure, TimedOut) and self.child.poll() is None:
-            text += "\n---- %s still running: its threads (winedbg) ----\n%s" % (
-                self.name, self.wine.backtraces(self.name))
+        if (crashed or isinstance(failure, TimedOut)) and self.child.poll() is None:
+            text += "\n---- %s %s: its threads (winedbg) ----\n%s" % (
+                self.name, "crashed, held" if crashed else "still running", self.wine.backtraces(self.name))
         return text
 
 
@@ -507,7 +511,8 @@ def workflow_start(args):
                 expect_row(state, cells)
                 result["rows"] += 1
     except Failed as failure:
-        result["outcome"] = ("crash" if isinstance(failure, Crashed) else
+        crashed = isinstance(failure, Crashed) or "wine: Unhandled" in failure.details
+        result["outcome"] = ("crash" if crashed else
                              "hang" if isinstance(failure, TimedOut) else "wrong")
         result["detail"] = "%s\n%s" % (failure, failure.details)
     result["seconds"] = round(time.monotonic() - began, 1)
@@ -608,8 +613,12 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--index", type=int, default=0, help="workflow-start: which start this is")
     parser.add_argument("--timeout", type=int, default=600, help="native: the longest run, in seconds")
-    parser.add_argument("gtest", nargs="*", help="native: arguments for the test program (after --)")
-    args = parser.parse_args()
+    argv = sys.argv[1:]
+    cut = argv.index("--") if "--" in argv else len(argv)
+    args = parser.parse_args(argv[:cut])
+    args.gtest = argv[cut + 1:]  # native: arguments for the test program
+    global crash_hold
+    crash_hold = os.path.abspath(os.path.join(args.programs, "quenlo-crash-hold.exe"))
     try:
         if tests[args.test](args) is False:
             return 1

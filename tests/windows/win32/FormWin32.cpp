@@ -224,10 +224,10 @@ void CreateForm(int fieldCount) {
     form.window = CreateWindowExW(0, windowClass.lpszClassName, L"Quenlo Test Form", WS_OVERLAPPEDWINDOW, 300, 100, 440,
                                   60 + 36 * fieldCount, nullptr, nullptr, instance, nullptr);
     for (int i = 0; i < fieldCount; ++i)
-        form.fields.push_back(CreateWindowExW(
-            WS_EX_CLIENTEDGE, L"EDIT", L"",
-            WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOHSCROLL | ES_AUTOVSCROLL, 10,
-            8 + 36 * i, 400, 28, form.window, HMENU(INT_PTR(kFirstId + i)), instance, nullptr));
+        form.fields.push_back(
+            CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, 10,
+                            8 + 36 * i, 400, 28, form.window, HMENU(INT_PTR(kFirstId + i)), instance, nullptr));
 }
 
 // Tab moves to the next field (Shift+Tab to the one before), as in a dialog: a multi-line edit field
