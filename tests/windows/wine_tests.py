@@ -610,7 +610,7 @@ def main():
     parser.add_argument("--data")
     parser.add_argument("--desktop-runner", help="runs a command on a desktop of its own (with-desktop.sh)")
     parser.add_argument("--starts", type=int, default=20)
-    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--jobs", type=int, default=min(4, os.cpu_count() or 1))
     parser.add_argument("--index", type=int, default=0, help="workflow-start: which start this is")
     parser.add_argument("--timeout", type=int, default=600, help="native: the longest run, in seconds")
     argv = sys.argv[1:]
