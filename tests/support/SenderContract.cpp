@@ -3,11 +3,11 @@
 #include "TypingCorpus.h"
 #include "typing/TypeFieldText.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <tuple>
 
 namespace quenlo::test {
 
@@ -56,14 +56,18 @@ void SenderContract::TypeRow(const QStringList& cells) {
 }
 
 void SenderContract::ExpectForm(const QStringList& cells) {
-    FormState state;
-    // The target may still be reading the last keys.
-    std::ignore = QTest::qWaitFor(
-        [&] {
-            state = form->Dump();
-            return state.focus == cells.size() % 6 + 1;
-        },
-        3000);
+    // The target may still be reading the last keys (a Win32 form under Wine reads a few hundred a
+    // second): wait as long as what it holds still changes.
+    FormState state = form->Dump();
+    QElapsedTimer unchanged;
+    unchanged.start();
+    while (state.focus != cells.size() % 6 + 1 && unchanged.elapsed() < 3000) {
+        QTest::qWait(50);
+        FormState now = form->Dump();
+        if (now.focus != state.focus || now.fields != state.fields)
+            unchanged.restart();
+        state = std::move(now);
+    }
     ASSERT_EQ(state.fields.size(), 6);
     for (int i = 0; i < cells.size(); ++i)
         EXPECT_EQ(state.fields[i], cells[i]) << "field " << i + 1;
