@@ -411,6 +411,17 @@ def expect_row(state, cells):
     check(state["fields"][5] == "", "nothing beyond the fifth field: %r" % state["fields"][5])
 
 
+def visible_windows():
+    """The names of the visible X windows with a name, the active one marked."""
+    active = xdo("getactivewindow")
+    names = []
+    for window in xdo("search", "--onlyvisible", "--name", ".").split():
+        name = xdo("getwindowname", window)
+        if name:
+            names.append(("*" if window == active else "") + name)
+    return names
+
+
 def x_windows(title):
     return xdo("search", "--onlyvisible", "--name", "^" + re.escape(title) + "$").split()
 
@@ -504,12 +515,17 @@ def workflow_start(args):
             form, tool = open_tool_with(wine, args, "repeat.xlsx")
             if args.index % 2:
                 choose_delay(tool, "Home")
-            for i, cells in enumerate(rows):
-                if i:
-                    click(tool, NEXT)
-                state, _ = type_row(form, tool)
-                expect_row(state, cells)
-                result["rows"] += 1
+            try:
+                for i, cells in enumerate(rows):
+                    if i:
+                        click(tool, NEXT)
+                    state, _ = type_row(form, tool)
+                    expect_row(state, cells)
+                    result["rows"] += 1
+            except Failed as failure:
+                failure.args = ("%s; the form holds %s; the windows: %s" % (
+                    failure, json.dumps(form.state(), ensure_ascii=False)[:600], visible_windows()),)
+                raise
     except Failed as failure:
         crashed = isinstance(failure, Crashed) or "wine: Unhandled" in failure.details
         result["outcome"] = ("crash" if crashed else
