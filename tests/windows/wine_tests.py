@@ -172,29 +172,20 @@ def copy_prefix(template, prefix):
             shutil.copy2(source, target)
 
 
-# Written into the template's .ready file: a template made by other steps is made again.
-TEMPLATE_RECIPE = "wineboot, no crash dialog"
-
-
 def ensure_template(template):
     """Makes the template prefix once (under a lock, as tests run side by side)."""
     os.makedirs(os.path.dirname(os.path.abspath(template)), exist_ok=True)
-    ready = os.path.join(template, ".ready")
     with open(template + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        if os.path.exists(ready) and open(ready).read() == TEMPLATE_RECIPE:
+        if os.path.exists(os.path.join(template, ".ready")):
             return
         shutil.rmtree(template, ignore_errors=True)
         env = dict(os.environ, WINEPREFIX=os.path.abspath(template), WINEDEBUG="-all",
                    WINEDLLOVERRIDES="mscoree,mshtml=")
         env.pop("DISPLAY", None)
         subprocess.run(["wineboot", "--init"], env=env, check=True, capture_output=True, timeout=600)
-        # winedbg prints the backtrace of a crash into the program's output instead of showing a dialog.
-        subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t",
-                        "REG_DWORD", "/d", "0", "/f"], env=env, check=True, capture_output=True, timeout=120)
         subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=600)
-        with open(ready, "w") as f:
-            f.write(TEMPLATE_RECIPE)
+        open(os.path.join(template, ".ready"), "w").close()
 
 
 # ---- quenlo-sheet.exe against the Linux quenlo-sheet -----------------------------------------------
