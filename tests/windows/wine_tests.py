@@ -391,7 +391,9 @@ def type_row(form, tool):
     form.clear()
     click(tool, START)
     click(form.window, FORM_FIELD1)
-    check(xdo("getactivewindow") == form.window, "the form is active during the countdown")
+    # The window manager activates the form once it has handled the click, which under load takes a
+    # while; the countdown gives it three seconds.
+    wait_for(lambda: xdo("getactivewindow") == form.window, 2, "the form to be active during the countdown")
     state = wait_for(lambda: (s := form.state()) and s["focus"] == 6 and s, 30, "five Tabs")
     # From the first character to the fifth Tab, as the form saw them arrive.
     return state, (state["lastFocusMs"] - state["firstInputMs"]) / 1000
