@@ -4,6 +4,7 @@
 // must receive the five cells in five fields, the status line must count down and hide, and ">>" must
 // type the next row. Clicks and keys come from xdotool, as a user's would.
 #include "FormTargetClient.h"
+#include "ProgramLog.h"
 #include "tests/platform/X11Probe.h"
 
 #include <QCoreApplication>
@@ -57,7 +58,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(probe.Connected()) << "needs an X display";
         ASSERT_TRUE(form.Start({"--fields", "6"})) << form.Error().toStdString();
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(Argument("--quenlo="), {});
         ASSERT_TRUE(program.waitForStarted(5000));
         ASSERT_TRUE(QTest::qWaitFor([this] { return (window = probe.FindByTitle(Title)) != 0; }, 10000));
@@ -101,14 +101,15 @@ protected:
             Key("Return");
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return probe.FindByTitle("Open Workbook") == 0; }, 5000));
-        QTest::qWait(500); // the column names and the entries are read
+        ASSERT_TRUE(log.WaitFor(QStringLiteral("key columns read"), 1));
     }
 
     void ChooseFirstKeyColumn() {
+        const int fills = log.Count(QStringLiteral("entries listed"));
         Click(window, KeyColumnList);
         Key("Down");
         Key("Return");
-        QTest::qWait(500);
+        ASSERT_TRUE(log.WaitFor(QStringLiteral("entries listed"), fills + 1));
     }
 
     int RedPixels() {
@@ -167,11 +168,13 @@ protected:
     X11Probe probe;
     FormTargetClient form;
     QProcess program;
+    test::ProgramLog log{program, QStringLiteral("quenlo.lists.debug=true")};
     uint32_t window = 0;
 };
 
 TEST_F(WorkflowDesktop, AWorkbookWithAFirstColumnIdIsTypedRowAfterRow) {
     ChooseWorkbook(Fixture("id_first.xlsx"));
+    ASSERT_TRUE(log.WaitFor(QStringLiteral("entries listed"), 1)) << "\"ID\" is chosen at once";
     Click(window, FirstEntry);
     ExpectTyped(StartAndType(), {"Anna", "Elm Street 1", "Leeds", "0113 496 0000", "anna@example.org"});
     Click(window, NextButton);
@@ -189,6 +192,7 @@ TEST_F(WorkflowDesktop, AWorkbookWithoutIdTypesItsFirstFiveColumnsOfTheChosenKey
 
 TEST_F(WorkflowDesktop, ReservedCharactersAndEmptyCellsArriveAsTheSpreadsheetShowsThem) {
     ChooseWorkbook(Fixture("reserved.xlsx"));
+    ASSERT_TRUE(log.WaitFor(QStringLiteral("entries listed"), 1));
     Click(window, FirstEntry);
     ExpectTyped(StartAndType(), {"{a}(b)", "50% + 2^3 ~ 1", "", "00042", "2024-03-01"});
     Click(window, NextButton);
