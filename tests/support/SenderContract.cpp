@@ -3,12 +3,12 @@
 #include "TypingCorpus.h"
 #include "typing/TypeFieldText.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <signal.h>
-#include <tuple>
 
 namespace quenlo::test {
 
@@ -22,6 +22,22 @@ QString U(const char* utf8) {
 
 std::string ContractCaseName(const ::testing::TestParamInfo<ContractCase>& info) {
     return info.param.name;
+}
+
+FormState WaitForForm(FormTargetClient& form, const std::function<bool(const FormState&)>& done) {
+    constexpr qint64 stallMs = 5000;
+    FormState state = form.Dump();
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    while (!done(state) && sinceChange.elapsed() < stallMs) {
+        QTest::qWait(20);
+        const std::optional<FormState> next = form.TryDump();
+        if (!next || (next->focus == state.focus && next->fields == state.fields))
+            continue;
+        state = *next;
+        sinceChange.restart();
+    }
+    return state;
 }
 
 void SenderContract::SetUp() {
@@ -57,17 +73,12 @@ void SenderContract::TypeRow(const QStringList& cells) {
 }
 
 void SenderContract::ExpectForm(const QStringList& cells) {
-    FormState state;
     // The target may still be reading the last keys.
-    std::ignore = QTest::qWaitFor(
-        [&] {
-            state = form->Dump();
-            return state.focus == cells.size() % 6 + 1;
-        },
-        3000);
+    const FormState state = WaitForForm(*form, [&](const FormState& s) { return s.focus == cells.size() % 6 + 1; });
     ASSERT_EQ(state.fields.size(), 6);
     for (int i = 0; i < cells.size(); ++i)
-        EXPECT_EQ(state.fields[i], cells[i]) << "field " << i + 1;
+        EXPECT_EQ(state.fields[i], cells[i])
+            << "field " << i + 1 << ": " << state.fields[i].size() << " of " << cells[i].size() << " characters";
     EXPECT_EQ(state.focus, cells.size() % 6 + 1);
 }
 

@@ -24,7 +24,6 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <thread>
-#include <tuple>
 #include <wayland-server.h>
 
 namespace quenlo {
@@ -122,13 +121,8 @@ protected:
         ASSERT_EQ(failed.count(), 0) << failed.first().first().toString().toStdString();
     }
     void ExpectForm(const QStringList& cells) {
-        test::FormState state;
-        std::ignore = QTest::qWaitFor(
-            [&] {
-                state = form.Dump();
-                return state.focus == cells.size() + 1;
-            },
-            3000);
+        const test::FormState state =
+            test::WaitForForm(form, [&](const test::FormState& s) { return s.focus == cells.size() + 1; });
         ASSERT_EQ(state.fields.size(), 6);
         for (int i = 0; i < cells.size(); ++i)
             EXPECT_EQ(state.fields[i], cells[i]) << "field " << i + 1;
