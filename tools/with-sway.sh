@@ -45,7 +45,9 @@ cat >"$workdir/config" <<'EOF'
 xwayland disable
 output * resolution 1280x1024 position 0,0
 default_border normal
-focus_on_window_activation focus
+# sway's default, as on a user's desktop: a window asking for activation (xdg_activation_v1) is only
+# marked urgent. The focus moves only where a test moves it.
+focus_on_window_activation urgent
 EOF
 
 base_env=(

@@ -143,19 +143,11 @@ TEST_P(SenderContract, KeysThatReachItsOwnWindowMidCellHaveNoEffectThere) {
     StartForm();
     QLineEdit own;
     own.show();
-    // Active once, as a desktop may make a new window; then the form gets the focus back. Qt 6.4 on sway
-    // now and then misses the leave of its window and goes on counting it active, so the switch is tried
-    // again when the sender does not see it.
+    // Active once, as a desktop may make a new window; then the form gets the focus back.
     ASSERT_TRUE(desktop->ActivateOwnWindow(own, *sender));
-    bool formActive = false;
-    for (int attempt = 0; attempt < 3 && !formActive; ++attempt) {
-        if (attempt > 0) {
-            ASSERT_TRUE(desktop->ActivateOwnWindow(own, *sender));
-        }
-        ClearForm();
-        formActive = QTest::qWaitFor([&] { return sender->FocusedWindow() != own.winId(); }, 2000);
-    }
-    ASSERT_TRUE(formActive) << "the sender still counts its own window active";
+    ClearForm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sender->FocusedWindow() != own.winId(); }, 5000))
+        << "the sender still counts its own window active";
     QSignalSpy failed(sender.get(), &KeySender::SendFailed);
     const QString cell(5000, u'x');
     ASSERT_TRUE(sender->Prepare({cell}).ok);
