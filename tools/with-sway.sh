@@ -6,7 +6,8 @@
 # sway refuses to run as root: run as root, this creates (once) the unprivileged user quenlo-wayland
 # (QUENLO_SWAY_USER names another) and runs sway and COMMAND as that user. COMMAND, the directory it is
 # run from and the files its arguments name must then be reachable by that user through every folder
-# above them; where they are not, COMMAND runs as the caller, still as a client of the same sway. The command sees WAYLAND_DISPLAY, SWAYSOCK and the Qt and GTK settings
+# above them; where they are not, COMMAND runs as the caller, still as a client of the same sway. The
+# command sees WAYLAND_DISPLAY, SWAYSOCK and the Qt and GTK settings
 # for native Wayland clients; XKB_DEFAULT_* chooses the keyboard layout sway gives its keyboards.
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: with-sway.sh COMMAND [ARG...]" >&2; exit 2; }
@@ -75,9 +76,11 @@ session_env=(
     XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway
     QT_QPA_PLATFORM=wayland GDK_BACKEND=wayland GSK_RENDERER=cairo NO_AT_BRIDGE=1
 )
-# What the command needs from its caller: test and bench settings.
+# What the command needs from its caller: test and bench settings, the sanitizers' options.
 while IFS='=' read -r var _; do
-    case "$var" in QUENLO_* | GTEST_* | QT_LOGGING_RULES | WAYLAND_DEBUG) session_env+=("$var=${!var}") ;; esac
+    case "$var" in
+    QUENLO_* | GTEST_* | QT_LOGGING_RULES | WAYLAND_DEBUG | *SAN_OPTIONS | QT_WAYLAND_DISABLE_WINDOWDECORATION) session_env+=("$var=${!var}") ;;
+    esac
 done < <(env)
 
 run_as=("${as_user[@]}")
