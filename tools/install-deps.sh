@@ -19,6 +19,10 @@ if [ "${1:-}" = "--test" ]; then
         locales lintian
     )
 fi
+if [ "${1:-}" = "--oracle" ]; then
+    # tools/celltext-oracle.py: LibreOffice Calc without a desktop, and the test locales.
+    packages+=(libreoffice-calc-nogui locales)
+fi
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 missing=()
@@ -29,7 +33,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-if [ "${1:-}" = "--test" ]; then
+if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--oracle" ]; then
     # The regional settings the cell-text and end-to-end tests run under, as users have them.
     test_locales=(de_DE.UTF-8 fr_FR.UTF-8 de_CH.UTF-8 fr_CH.UTF-8 en_US.UTF-8)
     absent=()
