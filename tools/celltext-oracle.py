@@ -16,6 +16,7 @@ import argparse
 import collections
 import csv
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -28,9 +29,11 @@ import make_corpus_texts as corpus  # noqa: E402  (trim, compared_sheet, MAX_ROW
 
 csv.field_size_limit(1 << 30)
 BATCH = 40
+MAX_INFLATED = 64 << 20
+LEAD_COLUMNS = 256  # leading empty columns the trim may drop, plus the compared ones
 
 
-def lo_convert(batch, locale, worker, outdir):
+def lo_convert(batch, locale, _worker, outdir):
     """Converts workbooks sharing one sheet number in one LibreOffice run."""
     number = batch[0][1]
     options = "44,34,76,1,,0,false,true,true,false,false,%d" % number
@@ -49,7 +52,14 @@ def lo_rows(path, sheet, outdir):
         full = os.path.join(outdir, name)
         if os.path.exists(full):
             with open(full, encoding="utf-8", errors="replace", newline="") as f:
-                return corpus.trim(list(csv.reader(f)))
+                # Only the compared range: some sheets of the corpus are bombs of rows or megabyte cells.
+                rows = []
+                for row in csv.reader(f):
+                    if any(row) or rows:
+                        rows.append([c[:corpus.MAX_TEXT + 1] for c in row[:LEAD_COLUMNS]])
+                    if len(rows) >= corpus.MAX_ROWS:
+                        break
+                return corpus.trim(rows)
     return None
 
 
@@ -67,13 +77,27 @@ def unescape(cell):
 
 
 def our_rows(sheet_tool, path, sheet, locale):
-    run = subprocess.run([sheet_tool, path, "--sheet", sheet, "--locale", locale], capture_output=True, timeout=120)
-    if run.returncode != 0:
-        return None
-    lines = run.stdout.decode("utf-8", "replace").split("\n")
-    if lines and not lines[-1]:
-        lines.pop()
-    return [[unescape(c) for c in line.split("\t")][:corpus.MAX_COLUMNS] for line in lines[:corpus.MAX_ROWS]]
+    """The first rows quenlo-sheet prints; it is stopped once they are read."""
+    with subprocess.Popen([sheet_tool, path, "--sheet", sheet, "--locale", locale], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL) as run:
+        rows = []
+        for line in run.stdout:
+            cells = line.decode("utf-8", "replace").rstrip("\n").split("\t")[:corpus.MAX_COLUMNS]
+            rows.append([unescape(c[:2 * corpus.MAX_TEXT]) for c in cells])
+            if len(rows) >= corpus.MAX_ROWS:
+                run.kill()
+                return rows
+        return rows if run.wait() == 0 else None
+
+
+def inflates_small(path):
+    """Leaves out the bombs of the corpus, whose CSV LibreOffice would write for gigabytes."""
+    import zipfile
+    try:
+        with zipfile.ZipFile(path) as z:
+            return sum(i.file_size for i in z.infolist()) < MAX_INFLATED
+    except Exception:
+        return False
 
 
 def books(corpus_dir):
@@ -82,6 +106,8 @@ def books(corpus_dir):
         for f in files:
             if f.endswith((".xlsx", ".xlsm")):
                 path = os.path.join(d, f)
+                if not inflates_small(path):
+                    continue
                 try:
                     sheet, number = corpus.compared_sheet(path)
                 except Exception:
@@ -111,19 +137,23 @@ def batches(found):
     return out
 
 
+def convert_batch(batch, locale, outdir):
+    """LibreOffice's rows of a batch; its CSV files are deleted at once."""
+    os.makedirs(outdir, exist_ok=True)
+    try:
+        lo_convert(batch, locale, 0, outdir)
+        return {path: lo_rows(path, sheet, outdir) for path, _, sheet in batch}
+    finally:
+        shutil.rmtree(outdir, ignore_errors=True)
+
+
 def render_all(found, locale, sheet_tool, workers, workdir):
-    outdirs = []
     jobs = batches(found)
     with ThreadPoolExecutor(max_workers=workers) as pool:
-        for i, batch in enumerate(jobs):
-            outdir = os.path.join(workdir, locale, str(i))
-            os.makedirs(outdir, exist_ok=True)
-            outdirs.append((batch, outdir))
-        list(pool.map(lambda job: lo_convert(job[1][0], locale, job[0], job[1][1]), enumerate(outdirs)))
         theirs = {}
-        for batch, outdir in outdirs:
-            for path, _, sheet in batch:
-                theirs[path] = lo_rows(path, sheet, outdir)
+        for rows in pool.map(lambda job: convert_batch(job[1], locale, os.path.join(workdir, locale, str(job[0]))),
+                             enumerate(jobs)):
+            theirs.update(rows)
         ours = dict(zip([b[0] for b in found],
                         pool.map(lambda b: our_rows(sheet_tool, b[0], b[2], locale), found)))
     return theirs, ours
