@@ -163,6 +163,8 @@ def cell(rows, r, c):
     return rows[r][c] if r < len(rows) and c < len(rows[r]) else ""
 
 
+MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec", "Mon", "Tue", "Wed",
+          "Thu", "Fri", "Sat", "Sun")
 NBSP, NNBSP, RSQUO = "\u00a0", "\u202f", "\u2019"
 
 
@@ -178,6 +180,14 @@ def classify(ours, theirs, locale):
         return "truth value: %s here, %s in LibreOffice" % (ours, theirs)
     if any(s in theirs for s in ("SFr.", "CHF", "€", "$")) or any(s in ours for s in ("SFr.", "CHF", "€", "$")):
         return "currency: symbol or its place"
+    if "/" in ours and any(ours.replace("/", sep) == theirs for sep in ".-"):
+        return "date separator: a / of a date code stays here, LibreOffice shows the locale's"
+    if ":" in ours and ours.replace(":", ".") == theirs:
+        return "time separator: a : of a time code stays here, LibreOffice shows the locale's"
+    if any(m in ours for m in MONTHS) and not any(m in theirs for m in MONTHS):
+        return "month or day names: English here (no locale tag in the code), LibreOffice the locale's"
+    if ours.replace(",", "").replace(".", "") == theirs.replace(",", "").replace(".", "").replace(" ", ""):
+        return "separators placed differently"
     return "other"
 
 
