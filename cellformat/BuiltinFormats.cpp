@@ -6,7 +6,6 @@
 #include <QLocale>
 #include <QString>
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <mutex>
 #include <optional>
@@ -215,7 +214,7 @@ namespace {
 
 std::mutex chosenMutex;
 std::optional<FormatLocale> chosen;
-std::atomic<bool> systemRead = false;
+bool systemRead = false; // under chosenMutex
 
 FormatLocale ReadSystemFormatLocale() {
     const std::lock_guard lock(chosenMutex);
