@@ -70,9 +70,11 @@ session_env=(
     XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway
     QT_QPA_PLATFORM=wayland GDK_BACKEND=wayland GSK_RENDERER=cairo NO_AT_BRIDGE=1
 )
-# What the command needs from its caller: test and bench settings.
+# What the command needs from its caller: test and bench settings, the sanitizers' options.
 while IFS='=' read -r var _; do
-    case "$var" in QUENLO_* | GTEST_* | QT_LOGGING_RULES | WAYLAND_DEBUG) session_env+=("$var=${!var}") ;; esac
+    case "$var" in
+    QUENLO_* | GTEST_* | QT_LOGGING_RULES | WAYLAND_DEBUG | *SAN_OPTIONS | QT_WAYLAND_DISABLE_WINDOWDECORATION) session_env+=("$var=${!var}") ;;
+    esac
 done < <(env)
 
 run_as=("${as_user[@]}")
