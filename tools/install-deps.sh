@@ -44,6 +44,7 @@ if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--oracle" ]; then
         for l in "${absent[@]}"; do
             grep -q "^$l UTF-8" /etc/locale.gen || echo "$l UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
         done
-        $sudo locale-gen >/dev/null
+        # Debian reads /etc/locale.gen, Ubuntu the names given.
+        $sudo locale-gen --keep-existing "${absent[@]}" >/dev/null
     fi
 fi
