@@ -40,6 +40,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(user.Ok()) << user.Error();
         ASSERT_TRUE(form.Start({"--fields", "6"})) << form.Error().toStdString();
+        program.setProcessEnvironment(log.Environment(QProcessEnvironment::systemEnvironment()));
         program.start(Argument("--quenlo="), {});
         ASSERT_TRUE(program.waitForStarted(5000));
         ASSERT_TRUE(QTest::qWaitFor([this] { return sway.FocusedPid() == program.processId(); }, 10000))

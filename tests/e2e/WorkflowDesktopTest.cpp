@@ -58,12 +58,16 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(probe.Connected()) << "needs an X display";
         ASSERT_TRUE(form.Start({"--fields", "6"})) << form.Error().toStdString();
+        program.setProcessEnvironment(log.Environment(Environment()));
         program.start(Argument("--quenlo="), {});
         ASSERT_TRUE(program.waitForStarted(5000));
         ASSERT_TRUE(QTest::qWaitFor([this] { return (window = probe.FindByTitle(Title)) != 0; }, 10000));
         ASSERT_TRUE(QTest::qWaitFor([this] { return probe.IcccmState(window) == 1; }, 5000));
         QTest::qWait(300);
     }
+    // The program's environment, and with it the regional settings it starts under.
+    virtual QProcessEnvironment Environment() const { return QProcessEnvironment::systemEnvironment(); }
+
     void TearDown() override {
         if (window != 0) {
             probe.RequestClose(window);
@@ -197,6 +201,26 @@ TEST_F(WorkflowDesktop, ReservedCharactersAndEmptyCellsArriveAsTheSpreadsheetSho
     ExpectTyped(StartAndType(), {"{a}(b)", "50% + 2^3 ~ 1", "", "00042", "2024-03-01"});
     Click(window, NextButton);
     ExpectTyped(StartAndType(), {"{TAB}", "", "", "00007", "Zoë 😀"});
+}
+
+// A user whose system speaks German, as LANG sets it on a Linux desktop.
+class WorkflowDesktopGerman : public WorkflowDesktop {
+protected:
+    QProcessEnvironment Environment() const override {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LC_MESSAGES", "LANGUAGE"}) {
+            environment.remove(QLatin1String(name));
+        }
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+        return environment;
+    }
+};
+
+TEST_F(WorkflowDesktopGerman, UnderGermanSettingsNumbersArriveAsAGermanSpreadsheetShowsThem) {
+    ChooseWorkbook(Fixture("amounts.xlsx"));
+    ASSERT_TRUE(log.WaitFor(QStringLiteral("entries listed"), 1));
+    Click(window, FirstEntry);
+    ExpectTyped(StartAndType(), {"1.234,50", "12,5%", "2,5", "WAHR", "15.03.2023"});
 }
 
 TEST_F(WorkflowDesktop, AWorkbookThatCannotBeListedIsExplainedInABoxAboveTheWindow) {

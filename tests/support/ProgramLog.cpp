@@ -1,22 +1,24 @@
 #include "ProgramLog.h"
 
-#include <QProcessEnvironment>
 #include <QTest>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace quenlo::test {
 
-ProgramLog::ProgramLog(QProcess& program, const QString& loggingRules) : program_(program) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
-    program_.setProcessEnvironment(environment);
+ProgramLog::ProgramLog(QProcess& program, QString loggingRules) : program_(program), rules_(std::move(loggingRules)) {
     program_.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     QObject::connect(&program_, &QProcess::readyReadStandardError, [this] {
         const QByteArray text = program_.readAllStandardError();
         std::fwrite(text.data(), 1, static_cast<std::size_t>(text.size()), stderr);
         text_ += QString::fromUtf8(text);
     });
+}
+
+QProcessEnvironment ProgramLog::Environment(QProcessEnvironment environment) const {
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules_);
+    return environment;
 }
 
 bool ProgramLog::WaitFor(const QString& line, int count, int timeoutMs) {

@@ -4,14 +4,18 @@
 // the program logs when something happens that the test cannot see from outside.
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace quenlo::test {
 
 class ProgramLog {
 public:
-    // Sets the logging rules of the program (before it starts) and reads its standard error.
-    ProgramLog(QProcess& program, const QString& loggingRules);
+    // Reads the program's standard error; loggingRules are the Qt logging rules it is to run with.
+    ProgramLog(QProcess& program, QString loggingRules);
+
+    // environment with the logging rules, for the program to start with.
+    QProcessEnvironment Environment(QProcessEnvironment environment) const;
 
     int Count(const QString& line) const { return text_.count(line); }
     // Until the log holds line at least count times; adds a test failure if it does not in time.
@@ -19,6 +23,7 @@ public:
 
 private:
     QProcess& program_;
+    QString rules_;
     QString text_;
 };
 
