@@ -23,6 +23,22 @@ std::string ContractCaseName(const ::testing::TestParamInfo<ContractCase>& info)
     return info.param.name;
 }
 
+FormState WaitForForm(FormTargetClient& form, const std::function<bool(const FormState&)>& done) {
+    constexpr qint64 stallMs = 5000;
+    FormState state = form.Dump();
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    while (!done(state) && sinceChange.elapsed() < stallMs) {
+        QTest::qWait(20);
+        const std::optional<FormState> next = form.TryDump();
+        if (!next || (next->focus == state.focus && next->fields == state.fields))
+            continue;
+        state = *next;
+        sinceChange.restart();
+    }
+    return state;
+}
+
 void SenderContract::SetUp() {
     desktop = GetParam().makeDesktop();
     ASSERT_TRUE(desktop->UseLayout(GetParam().layout)) << "layout " << GetParam().layout;
@@ -56,21 +72,12 @@ void SenderContract::TypeRow(const QStringList& cells) {
 }
 
 void SenderContract::ExpectForm(const QStringList& cells) {
-    // The target may still be reading the last keys (a Win32 form under Wine reads a few hundred a
-    // second): wait as long as what it holds still changes.
-    FormState state = form->Dump();
-    QElapsedTimer unchanged;
-    unchanged.start();
-    while (state.focus != cells.size() % 6 + 1 && unchanged.elapsed() < 3000) {
-        QTest::qWait(50);
-        FormState now = form->Dump();
-        if (now.focus != state.focus || now.fields != state.fields)
-            unchanged.restart();
-        state = std::move(now);
-    }
+    // The target may still be reading the last keys.
+    const FormState state = WaitForForm(*form, [&](const FormState& s) { return s.focus == cells.size() % 6 + 1; });
     ASSERT_EQ(state.fields.size(), 6);
     for (int i = 0; i < cells.size(); ++i)
-        EXPECT_EQ(state.fields[i], cells[i]) << "field " << i + 1;
+        EXPECT_EQ(state.fields[i], cells[i])
+            << "field " << i + 1 << ": " << state.fields[i].size() << " of " << cells[i].size() << " characters";
     EXPECT_EQ(state.focus, cells.size() % 6 + 1);
 }
 
@@ -134,19 +141,11 @@ TEST_P(SenderContract, KeysThatReachItsOwnWindowMidCellHaveNoEffectThere) {
     StartForm();
     QLineEdit own;
     own.show();
-    // Active once, as a desktop may make a new window; then the form gets the focus back. Qt 6.4 on sway
-    // now and then misses the leave of its window and goes on counting it active, so the switch is tried
-    // again when the sender does not see it.
+    // Active once, as a desktop may make a new window; then the form gets the focus back.
     ASSERT_TRUE(desktop->ActivateOwnWindow(own, *sender));
-    bool formActive = false;
-    for (int attempt = 0; attempt < 3 && !formActive; ++attempt) {
-        if (attempt > 0) {
-            ASSERT_TRUE(desktop->ActivateOwnWindow(own, *sender));
-        }
-        ClearForm();
-        formActive = QTest::qWaitFor([&] { return sender->FocusedWindow() != own.winId(); }, 2000);
-    }
-    ASSERT_TRUE(formActive) << "the sender still counts its own window active";
+    ClearForm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sender->FocusedWindow() != own.winId(); }, 5000))
+        << "the sender still counts its own window active";
     QSignalSpy failed(sender.get(), &KeySender::SendFailed);
     const QString cell(5000, u'x');
     ASSERT_TRUE(sender->Prepare({cell}).ok);
