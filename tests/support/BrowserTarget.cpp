@@ -102,6 +102,11 @@ BrowserTarget::BrowserTarget(Browser browser) : browser_(browser) {
 
 // The browser runs in a process group of its own, so its helper processes end with it.
 BrowserTarget::~BrowserTarget() {
+    // The page's connections go first: their handlers use members that are gone before the server.
+    for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>()) {
+        socket->disconnect();
+        delete socket;
+    }
     if (process_.state() == QProcess::NotRunning)
         return;
     const pid_t group = pid_t(process_.processId());
