@@ -45,7 +45,9 @@ std::string CodePointText(char32_t cp) {
     return text;
 }
 
-// The keymap's source: our key codes, the standard types and interpretations, one symbol per key.
+// The keymap's source: our key codes and one symbol per key. Every key has one level and no key sets a
+// modifier, so the keymap needs a single type and no interpretations; that keeps it small, which matters
+// because the compositor and every client compile it anew at each swap.
 std::string KeymapSource(const std::u32string& chars, std::unordered_map<char32_t, std::uint32_t>& codes) {
     std::string keycodes, symbols;
     auto key = VirtualKeymapBuilder::CharacterKeys().begin();
@@ -60,8 +62,8 @@ std::string KeymapSource(const std::u32string& chars, std::unordered_map<char32_
            "  xkb_keycodes \"quenlo\" {\n    minimum = 8;\n    maximum = 255;\n    <TAB> = " +
            std::to_string(kTabCode) + ";\n    <RTRN> = " + std::to_string(kReturnCode) + ";\n" + keycodes +
            "  };\n"
-           "  xkb_types \"quenlo\" { include \"complete\" };\n"
-           "  xkb_compatibility \"quenlo\" { include \"complete\" };\n"
+           "  xkb_types \"quenlo\" {\n    type \"ONE_LEVEL\" { modifiers = none; level_name[Level1] = \"Any\"; };\n  };\n"
+           "  xkb_compatibility \"quenlo\" { };\n"
            "  xkb_symbols \"quenlo\" {\n    key <TAB> { [ Tab ] };\n    key <RTRN> { [ Return ] };\n" +
            symbols +
            "  };\n"
