@@ -144,13 +144,17 @@ bool BrowserTarget::Start(int timeoutMs) {
         error_ = Name(browser_) + QStringLiteral(" is not installed (tools/install-deps.sh --test installs it)");
         return false;
     }
-    if (!profile_.isValid() || !server_.listen(QHostAddress::LocalHost)) {
-        error_ = QStringLiteral("cannot set up the profile or the page's server: ") + server_.errorString();
+    if (!profile_.isValid()) {
+        error_ = QStringLiteral("cannot make a profile folder in %1: %2").arg(QDir::tempPath(), profile_.errorString());
+        return false;
+    }
+    if (!server_.listen(QHostAddress::LocalHost)) {
+        error_ = QStringLiteral("cannot serve the page on 127.0.0.1: ") + server_.errorString();
         return false;
     }
     if (browser_ == Browser::Firefox) {
         QFile prefs(profile_.path() + QStringLiteral("/profile/user.js"));
-        if (!profile_.isValid() || !QDir().mkpath(profile_.path() + QStringLiteral("/profile")) ||
+        if (!QDir().mkpath(profile_.path() + QStringLiteral("/profile")) ||
             !prefs.open(QIODevice::WriteOnly) || prefs.write(kFirefoxPrefs) < 0) {
             error_ = QStringLiteral("cannot write the Firefox profile in ") + profile_.path();
             return false;

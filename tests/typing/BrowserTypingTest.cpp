@@ -108,13 +108,20 @@ protected:
             return test::SwayProbe().Focus(Form().Pid()) ? "" : "sway did not focus the browser's window";
         if (Form().Dump().focus > 0)
             return "";
-        QProcess xdotool;
-        xdotool.setProcessChannelMode(QProcess::MergedChannels);
-        xdotool.start(U("xdotool"), {U("search"), U("--onlyvisible"), U("--pid"), QString::number(Form().Pid()), U(""),
-                                     U("windowactivate")});
-        if (xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0)
-            return "";
-        return "xdotool did not activate the browser's window: " + xdotool.readAll().toStdString();
+        // wmctrl reads the window manager's list of windows, which holds no short-lived helper windows.
+        QProcess list;
+        list.start(U("wmctrl"), {U("-lp")});
+        if (!list.waitForFinished(10000) || list.exitCode() != 0)
+            return "wmctrl cannot list the windows";
+        for (const QByteArray& line : list.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> columns = line.simplified().split(' ');
+            if (columns.size() < 3 || columns[2].toLongLong() != Form().Pid())
+                continue;
+            if (QProcess::execute(U("wmctrl"), {U("-i"), U("-a"), QString::fromLatin1(columns[0])}) == 0)
+                return "";
+            return "wmctrl did not activate the browser's window";
+        }
+        return "the browser has no window that the window manager lists";
     }
 
     void ClearForm() {
