@@ -6,17 +6,24 @@
 
 #include "cellformat/BuiltinFormats.h"
 #include "cellformat/CellValue.h"
+#include "cellformat/FormatCache.h"
 
 #include <string>
 
 namespace quenlo {
 
 // The text of a cell as shown: text unchanged, Null empty, TRUE/FALSE, error codes, numbers and dates
-// through the cell's number format, the locale-dependent built-ins under the user's locale.
-std::string CellText(const CellValue& value, const WorkbookFormatting& formatting);
+// through the cell's number format, the locale-dependent built-ins under the given locale settings. The
+// cache is the calling read's own; reads that render many cells keep one for their whole life.
+std::string CellText(const CellValue& value, const WorkbookFormatting& formatting, const FormatLocale& locale,
+                     FormatCache& cache);
 
-// The same under the given locale settings.
+// The same under the user's locale.
+std::string CellText(const CellValue& value, const WorkbookFormatting& formatting, FormatCache& cache);
+
+// One cell on its own: its format is parsed afresh.
 std::string CellText(const CellValue& value, const WorkbookFormatting& formatting, const FormatLocale& locale);
+std::string CellText(const CellValue& value, const WorkbookFormatting& formatting);
 
 // A number through a format code, as a cell with a custom format shows it.
 std::string FormatCodeText(double number, std::string_view code, const WorkbookFormatting& formatting);

@@ -97,14 +97,15 @@ TEST(FormatLocale, CurrencyBuiltinsUseTheLocalesSymbol) {
 }
 
 TEST(FormatCache, FollowsAFormatThatChangesUnderTheSameAddress) {
+    FormatCache cache;
     NumberFormat format{164, "0.00"};
-    EXPECT_EQ(CellText(Number(2.5, &format), System1900, EnUs), "2.50");
+    EXPECT_EQ(CellText(Number(2.5, &format), System1900, EnUs, cache), "2.50");
     format.code = "0%";
-    EXPECT_EQ(CellText(Number(2.5, &format), System1900, EnUs), "250%");
+    EXPECT_EQ(CellText(Number(2.5, &format), System1900, EnUs, cache), "250%");
     format = {14, {}};
-    EXPECT_EQ(CellText(Number(45000, &format), System1900, EnUs), "3/15/2023");
+    EXPECT_EQ(CellText(Number(45000, &format), System1900, EnUs, cache), "3/15/2023");
     const FormatLocale british{"dd/mm/yyyy", "£", true};
-    EXPECT_EQ(CellText(Number(45000, &format), System1900, british), "15/03/2023");
+    EXPECT_EQ(CellText(Number(45000, &format), System1900, british, cache), "15/03/2023");
 }
 
 TEST(DateSystems, NegativeAndOutOfRangeValues) {
