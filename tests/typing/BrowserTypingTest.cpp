@@ -53,7 +53,7 @@ QString TwoHundredDistinct() {
     return s;
 }
 
-// Chromium on Wayland keeps 16 bits of a key's character (measured with Chromium 120 on sway: U+1F984
+// Chromium on Wayland keeps 16 bits of a key's character (measured with Chromium 156 on sway: U+1F984
 // arrives as U+F984), so characters beyond U+FFFF cannot reach it as keys; with no input method on the
 // seat there is no other way in. Firefox, GTK and Qt read them whole.
 QStringList AsTheBrowserReadsKeys(Browser browser, const QStringList& cells) {

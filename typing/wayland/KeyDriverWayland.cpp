@@ -248,13 +248,13 @@ std::u32string KeyDriverWayland::CharactersAhead(const KeyActions& actions, std:
 
 // The compositor takes requests in the order we send them and hands the keymap and the keys to the target
 // in that order too, so the keys before the swap are read with the old keymap and those after it with the
-// new one. The round trip makes sure the compositor took the keymap before any key goes out on it.
+// new one. The round trip makes sure the compositor took the keymap before any key goes out on it; the
+// batches and their pauses go on as they were.
 DriverResult KeyDriverWayland::SwapKeymap(const KeyActions& actions, std::size_t from) {
     const std::u32string need = CharactersAhead(actions, from);
     runChars_ = Merge(runChars_, need);
     if (DriverResult r = Upload(ChooseKeymapChars(need, runChars_, typedChars_, options_.keymapCapacity)); !r.ok)
         return r;
-    keysSinceRoundtrip_ = 0;
     return Roundtrip();
 }
 
