@@ -13,12 +13,12 @@ std::string CellText(const CellValue& value, const WorkbookFormatting& formattin
     case CellValue::Kind::Error:
         return value.text;
     case CellValue::Kind::Boolean:
-        return value.number != 0 ? "TRUE" : "FALSE";
+        return value.number != 0 ? locale.trueText : locale.falseText;
     case CellValue::Kind::Number:
         if (value.format == nullptr) {
-            return GeneralNumberText(value.number);
+            return GeneralNumberText(value.number, locale.numbers);
         }
-        return FormatNumber(cache.Get(*value.format, locale), value.number, formatting.date1904);
+        return FormatNumber(cache.Get(*value.format, locale), value.number, formatting.date1904, locale.numbers);
     }
     return {};
 }
@@ -37,7 +37,7 @@ std::string CellText(const CellValue& value, const WorkbookFormatting& formattin
 }
 
 std::string FormatCodeText(double number, std::string_view code, const WorkbookFormatting& formatting) {
-    return FormatNumber(ParseFormatCode(code), number, formatting.date1904);
+    return FormatNumber(ParseFormatCode(code), number, formatting.date1904, NumberSymbols{});
 }
 
 } // namespace quenlo

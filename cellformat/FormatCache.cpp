@@ -7,9 +7,10 @@ namespace {
 // Hostile workbooks can hold many thousands of formats; the cache only saves work, so start over.
 constexpr std::size_t MaxEntries = 4096;
 
+// Every setting, so that one added later cannot be forgotten here. (The separators and truth words only
+// change the rendering today, which takes them anew each time.)
 bool SameSettings(const FormatLocale& a, const FormatLocale& b) {
-    return a.shortDate == b.shortDate && a.longDate == b.longDate && a.currency == b.currency &&
-           a.currencyFirst == b.currencyFirst;
+    return a == b;
 }
 
 // Ids 14 and 22 always follow the locale: they mean "the user's short date" whatever code a writer

@@ -24,7 +24,6 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <thread>
-#include <tuple>
 #include <wayland-server.h>
 
 namespace quenlo {
@@ -122,13 +121,8 @@ protected:
         ASSERT_EQ(failed.count(), 0) << failed.first().first().toString().toStdString();
     }
     void ExpectForm(const QStringList& cells) {
-        test::FormState state;
-        std::ignore = QTest::qWaitFor(
-            [&] {
-                state = form.Dump();
-                return state.focus == cells.size() + 1;
-            },
-            3000);
+        const test::FormState state =
+            test::WaitForForm(form, [&](const test::FormState& s) { return s.focus == cells.size() + 1; });
         ASSERT_EQ(state.fields.size(), 6);
         for (int i = 0; i < cells.size(); ++i)
             EXPECT_EQ(state.fields[i], cells[i]) << "field " << i + 1;
@@ -185,8 +179,11 @@ struct OwnDialog {
 void WaylandSender::TypesNothingIntoItsOwnWindow(int busyMs) {
     KeySenderWayland sender;
     OwnDialog own;
-    // Once it is on screen (sway focuses a new window), the focus goes back to the form.
+    // Once it is on screen (sway focuses a new window), the focus goes back to the form. The sender must
+    // have seen it active first: a loaded machine may deliver that enter after the focus has moved on.
     ASSERT_TRUE(sway.Focus(QCoreApplication::applicationPid()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sender.FocusedWindow() == own.dialog.winId(); }, 5000))
+        << "never saw its window active";
     ClearForm();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sender.FocusedWindow() == 0; }, 5000)) << "still sees its window active";
     QSignalSpy failed(&sender, &KeySender::SendFailed);
@@ -196,7 +193,9 @@ void WaylandSender::TypesNothingIntoItsOwnWindow(int busyMs) {
     ASSERT_TRUE(sender.Prepare({cell}).ok);
     ASSERT_TRUE(sender.Send(cell).ok);
     ASSERT_TRUE(sender.Send(QStringLiteral("{TAB}second")).ok);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Dump().fields.first().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() > 0 || !form.Dump().fields.first().isEmpty(); }, 5000));
+    ASSERT_EQ(failed.count(), 0) << "before its own window was made active: "
+                                 << failed.first().first().toString().toStdString();
     const auto ownWindow = sway.WindowOf(QCoreApplication::applicationPid());
     ASSERT_TRUE(ownWindow);
     const QString focusOwn = QStringLiteral("[con_id=%1] focus").arg(ownWindow->value(QLatin1String("id")).toInteger());
