@@ -100,6 +100,16 @@ uint32_t X11Probe::FindByTitle(const QString& title) {
     return 0;
 }
 
+uint32_t X11Probe::FindByPid(const QList<qint64>& pids) {
+    for (uint32_t window : Property32(Root(), "_NET_CLIENT_LIST")) {
+        const std::vector<uint32_t> owner = Property32(window, "_NET_WM_PID");
+        if (!owner.empty() && pids.contains(owner.front())) {
+            return window;
+        }
+    }
+    return 0;
+}
+
 uint32_t X11Probe::FocusedClient() {
     auto focus = Take(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     if (!focus) {
@@ -184,6 +194,19 @@ void X11Probe::RequestClose(uint32_t window) {
     event.type = Atom("_NET_CLOSE_WINDOW");
     event.data.data32[0] = XCB_CURRENT_TIME;
     event.data.data32[1] = 2; // source: a pager, i.e. the user
+    xcb_send_event(connection, 0, Root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection);
+}
+
+void X11Probe::RequestActivate(uint32_t window) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = Atom("_NET_ACTIVE_WINDOW");
+    event.data.data32[0] = 2; // source: a pager, i.e. the user
+    event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, Root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(connection);

@@ -30,6 +30,9 @@ public:
     bool IsAbove(uint32_t above, uint32_t below);
     // The managed client window titled exactly title, or 0.
     uint32_t FindByTitle(const QString& title);
+    // The first managed window of one of these processes (_NET_WM_PID), or 0. Windows that go meanwhile
+    // are passed over.
+    uint32_t FindByPid(const QList<qint64>& pids);
     // The managed client window that holds the keyboard focus, or 0.
     uint32_t FocusedClient();
 
@@ -51,6 +54,8 @@ public:
     // Asks the window manager to resize or close the window, as a user's drag or close button would.
     void RequestResize(uint32_t window, int width, int height);
     void RequestClose(uint32_t window);
+    // Asks the window manager to activate the window, as a pager does for the user.
+    void RequestActivate(uint32_t window);
 
 private:
     uint32_t Atom(const char* name);
