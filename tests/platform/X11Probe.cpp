@@ -186,30 +186,26 @@ void X11Probe::RequestResize(uint32_t window, int width, int height) {
     xcb_flush(connection);
 }
 
-void X11Probe::RequestClose(uint32_t window) {
+// A request to the window manager, with the pager as its source: it acts as for the user.
+void X11Probe::SendToWindowManager(uint32_t window, const char* type, uint32_t first, uint32_t second) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = Atom("_NET_CLOSE_WINDOW");
-    event.data.data32[0] = XCB_CURRENT_TIME;
-    event.data.data32[1] = 2; // source: a pager, i.e. the user
+    event.type = Atom(type);
+    event.data.data32[0] = first;
+    event.data.data32[1] = second;
     xcb_send_event(connection, 0, Root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(connection);
 }
 
+void X11Probe::RequestClose(uint32_t window) {
+    SendToWindowManager(window, "_NET_CLOSE_WINDOW", XCB_CURRENT_TIME, 2);
+}
+
 void X11Probe::RequestActivate(uint32_t window) {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = Atom("_NET_ACTIVE_WINDOW");
-    event.data.data32[0] = 2; // source: a pager, i.e. the user
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, Root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(connection);
+    SendToWindowManager(window, "_NET_ACTIVE_WINDOW", 2, XCB_CURRENT_TIME);
 }
 
 } // namespace quenlo::test

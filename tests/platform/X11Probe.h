@@ -58,6 +58,7 @@ public:
     void RequestActivate(uint32_t window);
 
 private:
+    void SendToWindowManager(uint32_t window, const char* type, uint32_t first, uint32_t second);
     uint32_t Atom(const char* name);
     QString AtomName(uint32_t atom);
     std::vector<uint32_t> Property32(uint32_t window, const char* name);
