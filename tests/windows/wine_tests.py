@@ -97,16 +97,21 @@ class Wine:
         self.prefix = os.path.join(self.dir, "prefix")
         copy_prefix(template, self.prefix)
         self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
-        # The first program starts Wine's background services, which keep the standard handles they
-        # inherit: started here with none, they cannot hold a later program's output pipes open.
-        subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-        if crash_hold:
-            subprocess.run(["wine", "reg", "add", "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug",
-                            "/v", "Debugger", "/t", "REG_SZ", "/d", windows_path(crash_hold), "/f"],
-                           env=self.env, check=True, capture_output=True, timeout=120)
         self.children = []
+        # The server and Wine's background services outlive the programs that start them and keep the
+        # standard handles they inherit: started with none, they cannot hold a caller's pipes open.
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True, **quiet)
+        try:
+            subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env, timeout=120, **quiet)
+            if crash_hold:
+                subprocess.run(["wine", "reg", "add",
+                                "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug",
+                                "/v", "Debugger", "/t", "REG_SZ", "/d", windows_path(crash_hold), "/f"],
+                               env=self.env, check=True, timeout=120, **quiet)
+        except BaseException:
+            self.close()
+            raise
 
     def drive_c(self, *parts):
         return os.path.join(self.prefix, "drive_c", *parts)
