@@ -32,6 +32,9 @@ public:
     // for one. Every user setting is left as it was.
     virtual void BeginRun() {}
     virtual void EndRun() {}
+    // False where no field can be read at all (no accessibility interface here): a run then checks
+    // nothing and claims nothing.
+    virtual bool CanRead() const { return true; }
     virtual FieldReading ReadFocused(std::chrono::milliseconds timeout) = 0;
 };
 
@@ -39,6 +42,7 @@ public:
 class FieldReaderNone : public FieldReader {
 public:
     explicit FieldReaderNone(QString reason) : reason_(std::move(reason)) {}
+    bool CanRead() const override { return false; }
     FieldReading ReadFocused(std::chrono::milliseconds) override {
         return {FieldReading::Kind::Unreadable, {}, {}, reason_};
     }
