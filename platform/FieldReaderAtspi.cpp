@@ -1,10 +1,12 @@
 #include "platform/FieldReaderAtspi.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVariant>
+#include <QLoggingCategory>
 #include <QMap>
 #include <atomic>
 #include <deque>
@@ -15,6 +17,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// How the focused element was found, and how long that took; never what a field holds.
+Q_LOGGING_CATEGORY(lcFields, "quenlo.fields", QtWarningMsg)
 
 const QString Registry = QStringLiteral("org.a11y.atspi.Registry");
 const QString AccessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
@@ -222,6 +227,7 @@ void FieldReaderAtspi::Disconnect() {
     bus.reset();
     QDBusConnection::disconnectFromBus(busName);
     lastFocused.reset();
+    ownServices.clear();
 }
 
 void FieldReaderAtspi::OnStateChanged(const QDBusMessage& message) {
@@ -246,13 +252,16 @@ FieldReading FieldReaderAtspi::ReadFocused(milliseconds timeout) {
 
 // The element the latest focus event named, while it still holds the focus; else a search.
 std::optional<AtspiObject> FieldReaderAtspi::Focused(const Deadline& deadline) {
-    if (lastFocused) {
+    if (lastFocused && !IsOwn(lastFocused->service, deadline)) {
         const std::optional<States> states = StatesOf(*bus, *lastFocused, deadline.RemainingMs());
         if (states && states->Has(StateFocused) && !states->Has(StateDefunct)) {
             return lastFocused;
         }
     }
+    const Clock::time_point start = Clock::now();
     lastFocused = SearchFocused(deadline);
+    qCDebug(lcFields) << "focus searched:" << (lastFocused ? "found" : "not found") << "in"
+                      << std::chrono::duration_cast<milliseconds>(Clock::now() - start).count() << "ms";
     return lastFocused;
 }
 
@@ -261,6 +270,9 @@ std::optional<AtspiObject> FieldReaderAtspi::SearchFocused(const Deadline& deadl
     const AtspiObject root{Registry, QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))};
     std::deque<AtspiObject> queue;
     for (const AtspiObject& program : ChildrenOf(*bus, root, deadline.RemainingMs())) {
+        if (IsOwn(program.service, deadline)) {
+            continue;
+        }
         for (const AtspiObject& window : ChildrenOf(*bus, program, deadline.RemainingMs())) {
             const std::optional<States> states = StatesOf(*bus, window, deadline.RemainingMs());
             if (states && states->Has(StateActive)) {
@@ -285,6 +297,20 @@ std::optional<AtspiObject> FieldReaderAtspi::SearchFocused(const Deadline& deadl
     return std::nullopt;
 }
 
+// This program's own windows: asked while this thread waits, they could not answer.
+bool FieldReaderAtspi::IsOwn(const QString& service, const Deadline& deadline) {
+    if (const auto known = ownServices.constFind(service); known != ownServices.constEnd()) {
+        return *known;
+    }
+    const AtspiObject daemon{QStringLiteral("org.freedesktop.DBus"),
+                             QDBusObjectPath(QStringLiteral("/org/freedesktop/DBus"))};
+    const auto reply = Call(*bus, daemon, QStringLiteral("org.freedesktop.DBus"),
+                            QStringLiteral("GetConnectionUnixProcessID"), {service}, deadline.RemainingMs());
+    const bool own = reply && reply->arguments().at(0).toLongLong() == QCoreApplication::applicationPid();
+    ownServices.insert(service, own);
+    return own;
+}
+
 FieldReading FieldReaderAtspi::Read(const AtspiObject& object, const Deadline& deadline) {
     FieldReading reading;
     reading.name = NameOf(*bus, object, deadline.RemainingMs());
@@ -303,7 +329,13 @@ FieldReading FieldReaderAtspi::Read(const AtspiObject& object, const Deadline& d
         reading.reason = QStringLiteral("The focused element offers no text to read (a custom-drawn control?).");
         return reading;
     }
-    const auto text = Call(*bus, object, TextInterface, QStringLiteral("GetText"), {0, -1}, deadline.RemainingMs());
+    // GTK 4 takes no -1 for "to the end": the length is asked first.
+    const auto length = Call(*bus, object, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                             {TextInterface, QStringLiteral("CharacterCount")}, deadline.RemainingMs());
+    const int count = length ? qvariant_cast<QDBusVariant>(length->arguments().at(0)).variant().toInt() : 0;
+    const auto text =
+        length ? Call(*bus, object, TextInterface, QStringLiteral("GetText"), {0, count}, deadline.RemainingMs())
+               : std::nullopt;
     if (!text) {
         reading.reason = QStringLiteral("The focused field did not answer in time.");
         return reading;

@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -47,11 +48,13 @@ private:
     std::optional<AtspiObject> Focused(const Deadline& deadline);
     std::optional<AtspiObject> SearchFocused(const Deadline& deadline);
     FieldReading Read(const AtspiObject& object, const Deadline& deadline);
+    bool IsOwn(const QString& service, const Deadline& deadline);
 
     std::optional<QDBusConnection> bus;
     QString busName;
     std::optional<AtspiObject> lastFocused;
     bool registered = false;
+    QHash<QString, bool> ownServices;
 };
 
 } // namespace quenlo
