@@ -1,12 +1,15 @@
 // Each typed field read back where it landed, on a real desktop with its own session and accessibility
 // bus: the window and its run in this process with the desktop's real key sender and field reader, the
-// form a Qt, GTK or browser program of its own (--target=qt|gtk|firefox|chromium; qt-plain is a Qt form
-// started without accessibility). The form's fields are read back by the test through the form itself.
+// form a Qt, GTK or browser program of its own (--target=qt|gtk|firefox|chromium; chromium-plain is
+// started without accessibility, on a desktop whose accessibility bus already runs, as it does from login
+// on). The form's fields are read back by the test through the form itself.
 #include "BrowserTarget.h"
 #include "FormTargetClient.h"
 #include "app/main_window.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
@@ -34,16 +37,33 @@ QString Argument(const char* prefix) {
 // The row typed: the first of the workbook.
 const QStringList Anna{"Anna", "Elm Street 1", "Leeds", "0113 496 0000", "anna@example.org"};
 
+bool Plain(const QString& kind) {
+    return kind.endsWith(QLatin1String("-plain"));
+}
+
+// Starts the accessibility bus, as a desktop session has it running before any program starts.
+bool StartAccessibilityBus() {
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"), QDBus::Block,
+        10000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
 // One form of the chosen kind of program, its fields of the kinds given.
 class Target {
 public:
     Target(const QString& kind, const QStringList& fieldKinds) : kind(kind) {
-        if (kind == QLatin1String("firefox") || kind == QLatin1String("chromium")) {
-            const bool chromium = kind == QLatin1String("chromium");
+        if (Plain(kind) && !StartAccessibilityBus()) {
+            error = QStringLiteral("the accessibility bus does not start");
+            return;
+        }
+        if (kind == QLatin1String("firefox") || kind.startsWith(QLatin1String("chromium"))) {
+            const bool chromium = kind.startsWith(QLatin1String("chromium"));
             // Chromium builds its accessibility tree only when told to at its start.
             browser = std::make_unique<BrowserTarget>(chromium ? Browser::Chromium : Browser::Firefox, fieldKinds,
-                                                      chromium ? QStringList{"--force-renderer-accessibility"}
-                                                               : QStringList{});
+                                                      chromium && !Plain(kind)
+                                                          ? QStringList{"--force-renderer-accessibility"}
+                                                          : QStringList{});
             started = browser->Start();
             error = browser->Error();
             return;
@@ -120,7 +140,7 @@ protected:
 TEST_F(FieldCheckDesktop, AnExactRowEndsWithEveryFieldChecked) {
     const FormState form = Run({});
     EXPECT_EQ(form.fields.mid(0, 5), Anna);
-    if (Argument("--target=") == QLatin1String("qt-plain")) {
+    if (Plain(Argument("--target="))) {
         EXPECT_EQ(Status().toStdString(), "0 of 5 fields checked; 5 could not be read") << "no check is claimed";
     } else {
         EXPECT_EQ(Status().toStdString(), "5 of 5 fields checked");
@@ -129,6 +149,9 @@ TEST_F(FieldCheckDesktop, AnExactRowEndsWithEveryFieldChecked) {
 }
 
 TEST_F(FieldCheckDesktop, APasswordFieldIsTypedAndNotRead) {
+    if (Plain(Argument("--target="))) {
+        GTEST_SKIP() << "its fields cannot be read";
+    }
     const FormState form = Run({"text", "text", "text", "text", "password"});
     EXPECT_EQ(form.fields.mid(0, 5), Anna);
     EXPECT_EQ(Status().toStdString(), "4 of 5 fields checked; 1 password field not read");
@@ -137,7 +160,7 @@ TEST_F(FieldCheckDesktop, APasswordFieldIsTypedAndNotRead) {
 
 // Each field that keeps something else than was typed stops the run in that field, before its Tab.
 TEST_F(FieldCheckDesktop, AFieldThatDiffersIsFlaggedBeforeTheNextIsTyped) {
-    if (Argument("--target=") == QLatin1String("qt-plain")) {
+    if (Plain(Argument("--target="))) {
         GTEST_SKIP() << "its fields cannot be read";
     }
     struct Case {
