@@ -12,6 +12,7 @@ FieldVerdict NotRead(const FieldReading& reading) {
         reading.kind == FieldReading::Kind::Password ? FieldVerdict::Kind::Password : FieldVerdict::Kind::Unreadable;
     verdict.name = reading.name;
     verdict.reason = reading.reason;
+    verdict.id = reading.id;
     return verdict;
 }
 
@@ -43,8 +44,16 @@ std::optional<QString> AddedText(const QString& before, const QString& after) {
 FieldCheck::FieldCheck(FieldReader& reader, Wait wait, CheckTimes times)
     : reader(reader), wait(std::move(wait)), times(times) {}
 
-FieldReading FieldCheck::Before() {
-    return reader.ReadFocused(times.read);
+FieldReading FieldCheck::Before(const QString& previous) {
+    const Clock::time_point begin = Clock::now();
+    FieldReading reading = reader.ReadFocused(times.read);
+    while (!previous.isEmpty() && reading.id == previous && Clock::now() - begin < times.moved) {
+        if (!wait(times.poll)) {
+            break;
+        }
+        reading = reader.ReadFocused(times.read);
+    }
+    return reading;
 }
 
 std::optional<FieldVerdict> FieldCheck::After(const FieldReading& before, const QString& cell) {
@@ -65,7 +74,7 @@ std::optional<FieldVerdict> FieldCheck::After(const FieldReading& before, const 
         }
         const std::optional<QString> added = AddedText(start, now.text);
         if (added && *added == expected) {
-            return FieldVerdict{FieldVerdict::Kind::Matches, now.name, now.text, *added, !start.isEmpty(), {}};
+            return FieldVerdict{FieldVerdict::Kind::Matches, now.name, now.text, *added, !start.isEmpty(), {}, now.id};
         }
         const Clock::time_point at = Clock::now();
         if (!last || *last != now.text) {

@@ -15,9 +15,10 @@ namespace quenlo {
 
 struct CheckTimes {
     std::chrono::milliseconds read{400};   // longest a single read may block
-    std::chrono::milliseconds poll{10};    // between reads while the field changes
+    std::chrono::milliseconds poll{2};     // between reads while the field changes
     std::chrono::milliseconds still{150};  // unchanged this long: the target is done
     std::chrono::milliseconds limit{2000}; // longest a field is watched in all
+    std::chrono::milliseconds moved{1000}; // longest the focus is waited for to leave the field before
 };
 
 struct FieldVerdict {
@@ -33,6 +34,7 @@ struct FieldVerdict {
     QString added; // what the cell added to it (the whole text unless it held text before)
     bool prefilled = false;
     QString reason;
+    QString id = {}; // the element read (FieldReading::id)
 };
 
 // The text a cell leaves in a field: a line break typed as Return arrives as one "\n".
@@ -48,8 +50,10 @@ public:
     using Wait = std::function<bool(std::chrono::milliseconds)>;
     FieldCheck(FieldReader& reader, Wait wait, CheckTimes times = {});
 
-    // Before the cell is typed: what the field holds already.
-    FieldReading Before();
+    // Before the cell is typed: what the field holds already. previous names the field of the cell
+    // before (its verdict's id): a Tab the target has not yet taken still leaves the focus there, so the
+    // focus is waited for to move on (bounded: a form may keep it).
+    FieldReading Before(const QString& previous = {});
     // After the cell has gone out, before its Tab. Empty when the wait was abandoned.
     std::optional<FieldVerdict> After(const FieldReading& before, const QString& cell);
 

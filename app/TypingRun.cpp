@@ -220,7 +220,7 @@ RunOutcome TypingRun::TypeRow(const QStringList& cells) {
         if (target != 0 && sender.FocusedWindow() != target) {
             return Stop(cellCount, QStringLiteral("The keyboard focus left the window being filled in."));
         }
-        const FieldReading before = reader ? reader->ReadFocused(CheckTimes{}.read) : FieldReading{};
+        const FieldReading before = reader ? Checker().Before(lastField) : FieldReading{};
         QString failure;
         if (!SendCell(cells[cellCount], failure)) {
             return window.Closing() ? RunOutcome::Closed : Stop(cellCount, failure);
@@ -289,11 +289,11 @@ std::optional<RunOutcome> TypingRun::Check(const FieldReading& before, const QSt
         qCInfo(lcRun) << "field" << position << "not checked: the cell holds a Tab";
         return std::nullopt;
     }
-    FieldCheck check(*reader, [this](std::chrono::milliseconds time) { return Pause(time); });
-    const std::optional<FieldVerdict> verdict = check.After(before, cell);
+    const std::optional<FieldVerdict> verdict = Checker().After(before, cell);
     if (!verdict) {
         return RunOutcome::Closed;
     }
+    lastField = verdict->id;
     switch (verdict->kind) {
     case FieldVerdict::Kind::Matches:
         ++checkedCount;
@@ -339,6 +339,10 @@ RunOutcome TypingRun::Differs(const FieldVerdict& verdict, const QString& cell) 
                            .arg(ColumnRange::Count)
                            .arg(Where()));
     return RunOutcome::Differs;
+}
+
+FieldCheck TypingRun::Checker() {
+    return FieldCheck(*reader, [this](std::chrono::milliseconds time) { return Pause(time); });
 }
 
 // Waits between reads of a field with the window live; false when the window closes meanwhile.

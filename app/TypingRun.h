@@ -45,6 +45,7 @@ private:
     bool WaitUntilSent(QString& failure);
     std::optional<RunOutcome> Check(const FieldReading& before, const QString& cell);
     RunOutcome Differs(const FieldVerdict& verdict, const QString& cell);
+    FieldCheck Checker();
     bool Pause(std::chrono::milliseconds time);
     QString CheckSummary() const;
     RunOutcome Stop(int typedCells, const QString& reason);
@@ -58,6 +59,7 @@ private:
     QString workbookName;
     int cellCount = 0;
     FieldReader* reader = nullptr; // null when fields are not checked
+    QString lastField;             // the element the latest check read
     int checkedCount = 0;
     int unreadCount = 0;
     int passwordCount = 0;

@@ -21,8 +21,9 @@ struct FieldReading {
     };
     Kind kind = Kind::Unreadable;
     QString text;
-    QString name;   // the field's accessible name; empty when it has none
-    QString reason; // for Unreadable: why, in words for the user; never cell text
+    QString name;    // the field's accessible name; empty when it has none
+    QString reason;  // for Unreadable: why, in words for the user; never cell text
+    QString id = {}; // names the element while it lives, so a caller sees the focus move; empty if unknown
 };
 
 class FieldReader {

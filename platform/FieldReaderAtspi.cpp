@@ -228,6 +228,7 @@ void FieldReaderAtspi::Disconnect() {
     QDBusConnection::disconnectFromBus(busName);
     lastFocused.reset();
     ownServices.clear();
+    traits.clear();
 }
 
 void FieldReaderAtspi::OnStateChanged(const QDBusMessage& message) {
@@ -311,21 +312,43 @@ bool FieldReaderAtspi::IsOwn(const QString& service, const Deadline& deadline) {
     return own;
 }
 
+// What does not change while the element lives is asked once.
+std::optional<FieldReaderAtspi::Traits> FieldReaderAtspi::TraitsOf(const AtspiObject& object, const QString& id,
+                                                                   const Deadline& deadline) {
+    if (const auto known = traits.constFind(id); known != traits.constEnd()) {
+        return *known;
+    }
+    Traits found;
+    found.name = NameOf(*bus, object, deadline.RemainingMs());
+    const auto role = Call(*bus, object, AccessibleInterface, QStringLiteral("GetRole"), {}, deadline.RemainingMs());
+    const auto interfaces =
+        Call(*bus, object, AccessibleInterface, QStringLiteral("GetInterfaces"), {}, deadline.RemainingMs());
+    if (!role || !interfaces) {
+        return std::nullopt;
+    }
+    if (role->arguments().at(0).toUInt() == RolePasswordText || MarkedPassword(*bus, object, deadline.RemainingMs())) {
+        found.kind = FieldReading::Kind::Password;
+    } else if (interfaces->arguments().at(0).toStringList().contains(TextInterface)) {
+        found.kind = FieldReading::Kind::Text;
+    }
+    traits.insert(id, found);
+    return found;
+}
+
 FieldReading FieldReaderAtspi::Read(const AtspiObject& object, const Deadline& deadline) {
     FieldReading reading;
-    reading.name = NameOf(*bus, object, deadline.RemainingMs());
-    const auto role = Call(*bus, object, AccessibleInterface, QStringLiteral("GetRole"), {}, deadline.RemainingMs());
-    if (!role) {
+    reading.id = object.service + object.path.path();
+    const std::optional<Traits> known = TraitsOf(object, reading.id, deadline);
+    if (!known) {
         reading.reason = QStringLiteral("The focused field did not answer in time.");
         return reading;
     }
-    if (role->arguments().at(0).toUInt() == RolePasswordText || MarkedPassword(*bus, object, deadline.RemainingMs())) {
+    reading.name = known->name;
+    if (known->kind == FieldReading::Kind::Password) {
         reading.kind = FieldReading::Kind::Password;
         return reading;
     }
-    const auto interfaces =
-        Call(*bus, object, AccessibleInterface, QStringLiteral("GetInterfaces"), {}, deadline.RemainingMs());
-    if (!interfaces || !interfaces->arguments().at(0).toStringList().contains(TextInterface)) {
+    if (known->kind != FieldReading::Kind::Text) {
         reading.reason = QStringLiteral("The focused element offers no text to read (a custom-drawn control?).");
         return reading;
     }

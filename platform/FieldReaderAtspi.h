@@ -47,6 +47,11 @@ private:
     void Disconnect();
     std::optional<AtspiObject> Focused(const Deadline& deadline);
     std::optional<AtspiObject> SearchFocused(const Deadline& deadline);
+    struct Traits {
+        QString name;
+        FieldReading::Kind kind = FieldReading::Kind::Unreadable; // Unreadable: no Text interface
+    };
+    std::optional<Traits> TraitsOf(const AtspiObject& object, const QString& id, const Deadline& deadline);
     FieldReading Read(const AtspiObject& object, const Deadline& deadline);
     bool IsOwn(const QString& service, const Deadline& deadline);
 
@@ -55,6 +60,7 @@ private:
     std::optional<AtspiObject> lastFocused;
     bool registered = false;
     QHash<QString, bool> ownServices;
+    QHash<QString, Traits> traits; // by FieldReading::id
 };
 
 } // namespace quenlo

@@ -128,6 +128,23 @@ TEST(FieldCheck, AFieldThatKeepsChangingIsJudgedAtTheLimit) {
     EXPECT_EQ(verdict->kind, Kind::Differs);
 }
 
+TEST(FieldCheck, TheFieldBeforeACellIsReadOnceTheFocusHasLeftThePreviousOne) {
+    auto at = [](const char* id, const QString& text) {
+        FieldReading reading = Text(text);
+        reading.id = id;
+        return reading;
+    };
+    PlaybackReader late({at("f1", "Anna"), at("f1", "Anna"), at("f2", "")});
+    FieldCheck check(late, Sleep, CheckTimes{100ms, 1ms, 30ms, 1000ms, 500ms});
+    const FieldReading before = check.Before("f1");
+    EXPECT_EQ(before.id, "f2");
+    EXPECT_EQ(before.text, "");
+
+    PlaybackReader kept({at("f1", "Anna")});
+    FieldCheck bounded(kept, Sleep, CheckTimes{100ms, 1ms, 30ms, 1000ms, 20ms});
+    EXPECT_EQ(bounded.Before("f1").id, "f1") << "a form that keeps the focus is read as it is";
+}
+
 TEST(FieldCheck, AnAbandonedWaitEndsTheCheck) {
     PlaybackReader reader({Text("J")});
     FieldCheck check(
