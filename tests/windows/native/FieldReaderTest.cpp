@@ -9,9 +9,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 namespace quenlo {
 namespace {
@@ -319,6 +323,149 @@ TEST_F(FieldReaderForm, AStoppedFormHoldsTheReadNoLongerThanTheTimeout) {
     EXPECT_EQ(held.kind, Kind::Unreadable) << held.text.toStdString();
     EXPECT_LT(waited, 3000);
     EXPECT_TRUE(QTest::qWaitFor([&] { return reader.ReadFocused(500ms).text == "Anna"; }, 10000));
+}
+
+// ---- figures (wine_tests.py read-bench): what each call answers here, and the time per read ----
+// (Wine 8.0 registers no UI Automation client class, and its uiautomationcore.dll's DllGetClassObject is
+// a stub that ends the process, so the client cannot be had from the DLL either.)
+
+double MicrosecondsSince(const QElapsedTimer& clock) {
+    return double(clock.nsecsElapsed()) / 1000.0;
+}
+
+void Report(const char* call, HRESULT hr, const QElapsedTimer& clock, const QString& detail = {}) {
+    std::printf("  %-44s 0x%08lx  %8.0f us  %s\n", call, static_cast<unsigned long>(hr), MicrosecondsSince(clock),
+                detail.toUtf8().constData());
+}
+
+// Each call the reader makes, once, on a thread in the multithreaded apartment as the reader's is.
+void ProbeCalls(HWND window) {
+    std::thread([window] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        QElapsedTimer clock;
+        uia::Automation* automation = nullptr;
+        for (const auto& [name, clsid] : {std::pair{"CoCreateInstance(CUIAutomation8)", uia::kClsidAutomation8},
+                                          std::pair{"CoCreateInstance(CUIAutomation)", uia::kClsidAutomation}}) {
+            clock.start();
+            const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, uia::kIidAutomation,
+                                                reinterpret_cast<void**>(&automation));
+            Report(name, hr, clock);
+            if (SUCCEEDED(hr))
+                break;
+        }
+        if (automation) {
+            void* two = nullptr;
+            clock.start();
+            Report("QueryInterface(IUIAutomation2)", automation->QueryInterface(uia::kIidAutomation2, &two), clock);
+            if (two)
+                static_cast<IUnknown*>(two)->Release();
+            uia::Element* element = nullptr;
+            clock.start();
+            Report("IUIAutomation::GetFocusedElement", automation->GetFocusedElement(&element), clock);
+            if (element) {
+                for (const auto& [name, id] :
+                     {std::pair{"GetCurrentPropertyValue(Name)", uia::kNameProperty},
+                      std::pair{"GetCurrentPropertyValue(IsPassword)", uia::kIsPasswordProperty}}) {
+                    VARIANT v;
+                    VariantInit(&v);
+                    clock.start();
+                    const HRESULT hr = element->GetCurrentPropertyValue(id, &v);
+                    Report(name, hr, clock, QStringLiteral("vt %1").arg(v.vt));
+                    VariantClear(&v);
+                }
+                for (const auto& [name, id, iid] :
+                     {std::tuple{"GetCurrentPatternAs(Value)", uia::kValuePattern, uia::kIidValuePattern},
+                      std::tuple{"GetCurrentPatternAs(Text)", uia::kTextPattern, uia::kIidTextPattern}}) {
+                    void* pattern = nullptr;
+                    clock.start();
+                    const HRESULT hr = element->GetCurrentPatternAs(id, iid, &pattern);
+                    Report(name, hr, clock, pattern ? "a pattern" : "no pattern");
+                    if (pattern)
+                        static_cast<IUnknown*>(pattern)->Release();
+                }
+                element->Release();
+            }
+            automation->Release();
+        }
+        IAccessible* object = nullptr;
+        clock.start();
+        Report(
+            "AccessibleObjectFromWindow(OBJID_CLIENT)",
+            AccessibleObjectFromWindow(window, DWORD(OBJID_CLIENT), IID_IAccessible, reinterpret_cast<void**>(&object)),
+            clock);
+        if (object) {
+            VARIANT self;
+            self.vt = VT_I4;
+            self.lVal = CHILDID_SELF;
+            VARIANT v;
+            VariantInit(&v);
+            clock.start();
+            Report("IAccessible::get_accFocus", object->get_accFocus(&v), clock, QStringLiteral("vt %1").arg(v.vt));
+            VariantClear(&v);
+            clock.start();
+            Report("IAccessible::get_accState", object->get_accState(self, &v), clock,
+                   QStringLiteral("0x%1").arg(v.vt == VT_I4 ? v.lVal : 0, 0, 16));
+            VariantClear(&v);
+            BSTR text = nullptr;
+            clock.start();
+            Report("IAccessible::get_accName", object->get_accName(self, &text), clock,
+                   text ? QString::fromWCharArray(text) : QStringLiteral("(none)"));
+            SysFreeString(text);
+            text = nullptr;
+            clock.start();
+            Report("IAccessible::get_accValue", object->get_accValue(self, &text), clock,
+                   text ? QString::fromWCharArray(text) : QStringLiteral("(none)"));
+            SysFreeString(text);
+            object->Release();
+        }
+        wchar_t text[64] = {};
+        DWORD_PTR copied = 0;
+        clock.start();
+        const LRESULT sent = SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+                                                 SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &copied);
+        Report("SendMessageTimeout(WM_GETTEXT)", sent ? S_OK : HRESULT_FROM_WIN32(GetLastError()), clock,
+               QString::fromWCharArray(text));
+        CoUninitialize();
+    }).join();
+}
+
+void TimeReads(const char* way, WindowsAccessibility access) {
+    constexpr int kReads = 200;
+    FieldReaderWindows reader(std::move(access));
+    reader.BeginRun();
+    std::vector<double> times;
+    FieldReading last;
+    for (int i = 0; i < kReads; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        last = reader.ReadFocused(5s);
+        times.push_back(MicrosecondsSince(clock));
+    }
+    reader.EndRun();
+    std::sort(times.begin(), times.end());
+    double sum = 0;
+    for (double t : times)
+        sum += t;
+    const char* kinds[] = {"Text", "Password", "Unreadable"};
+    std::printf("  %-24s %d reads: mean %.0f us, median %.0f us, 95th %.0f us, max %.0f us; %s \"%s\"\n", way, kReads,
+                sum / kReads, times[kReads / 2], times[kReads * 95 / 100], times.back(), kinds[int(last.kind)],
+                (last.kind == Kind::Unreadable ? last.reason : last.text).toUtf8().constData());
+}
+
+TEST_F(FieldReaderForm, DISABLED_Figures) {
+    Type(1, U"Anna Müller", "Anna Müller");
+    const HWND focused = RealWindowsAccessibility().focusedWindow();
+    std::printf("what each call answers for the form's first Edit (hr, time, detail):\n");
+    ProbeCalls(focused);
+    std::printf("ReadFocused on that Edit:\n");
+    TimeReads("as Wine has it", RealWindowsAccessibility());
+    TimeReads("without UI Automation", WithoutUiAutomation());
+    Tab();
+    Tab();
+    std::printf("ReadFocused on the password Edit:\n");
+    TimeReads("as Wine has it", RealWindowsAccessibility());
+    std::printf("what each call answers for the password Edit:\n");
+    ProbeCalls(RealWindowsAccessibility().focusedWindow());
 }
 
 } // namespace
