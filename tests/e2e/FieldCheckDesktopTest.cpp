@@ -60,10 +60,9 @@ public:
         if (kind == QLatin1String("firefox") || kind.startsWith(QLatin1String("chromium"))) {
             const bool chromium = kind.startsWith(QLatin1String("chromium"));
             // Chromium builds its accessibility tree only when told to at its start.
-            browser = std::make_unique<BrowserTarget>(chromium ? Browser::Chromium : Browser::Firefox, fieldKinds,
-                                                      chromium && !Plain(kind)
-                                                          ? QStringList{"--force-renderer-accessibility"}
-                                                          : QStringList{});
+            browser = std::make_unique<BrowserTarget>(
+                chromium ? Browser::Chromium : Browser::Firefox, fieldKinds,
+                chromium && !Plain(kind) ? QStringList{"--force-renderer-accessibility"} : QStringList{});
             started = browser->Start();
             error = browser->Error();
             return;
@@ -73,19 +72,33 @@ public:
         if (kind == QLatin1String("qt")) {
             qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         }
+        // As on the Wayland desktop of the tests: no GL for a form on Xvfb (Mesa's software driver, which
+        // GDK loads on X11 even to draw with cairo, leaks from code it unloads before the leak check).
+        if (gtk) {
+            qputenv("GSK_RENDERER", "cairo");
+            qputenv("GDK_DEBUG", "gl-disable");
+        }
         form = std::make_unique<FormTargetClient>(gtk ? QStringLiteral(QUENLO_FORM_TARGET_GTK) : QString());
         started = form->Start({"--fields", "6", "--kinds", fieldKinds.join(',')});
         qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+        qunsetenv("GSK_RENDERER");
+        qunsetenv("GDK_DEBUG");
         error = form->Error();
     }
     // Empties the form and gives its first field the keyboard focus.
     bool Focus() { return browser ? browser->Clear() : form->Clear(); }
-    FormState Dump() {
-        if (browser) {
-            QTest::qWait(300); // the page reports every 50 ms
-            return browser->Dump();
-        }
-        return form->Dump();
+    FormState Dump() { return browser ? browser->Dump() : form->Dump(); }
+    // The form once its first fields hold expected: a field that was not read (a password field) may
+    // still be taking keys when the run ends. The form as it is when they do not in time.
+    FormState Settled(const QStringList& expected) {
+        FormState state;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                state = Dump();
+                return state.fields.mid(0, expected.size()) == expected;
+            },
+            5000);
+        return settled ? state : Dump();
     }
 
     QString kind;
@@ -115,30 +128,32 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([this] { return !window.Filling() && window.lstEntryNo->count() > 0; }, 10000));
     }
 
-    // Types the first row into a fresh form of the test's kind of program; returns the form's fields.
-    FormState Run(const QStringList& fieldKinds) {
-        Target target(Argument("--target="), fieldKinds);
-        EXPECT_TRUE(target.started) << target.error.toStdString();
-        if (!target.started) {
+    // Types the first row into a fresh form of the test's kind of program; returns the form's fields,
+    // once they hold expected (or as they are after 5 s).
+    FormState Run(const QStringList& fieldKinds, const QStringList& expected) {
+        target = std::make_unique<Target>(Argument("--target="), fieldKinds);
+        EXPECT_TRUE(target->started) << target->error.toStdString();
+        if (!target->started) {
             return {};
         }
         ListBox* list = window.lstEntryNo;
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
         EXPECT_TRUE(window.cmdUpload->isEnabled());
-        EXPECT_TRUE(target.Focus()) << "the form takes the focus";
+        EXPECT_TRUE(target->Focus()) << "the form takes the focus";
         messages.clear();
         QTest::mouseClick(window.cmdUpload, Qt::LeftButton); // returns once the run has ended
-        return target.Dump();
+        return target->Settled(expected);
     }
 
     QString Status() const { return window.lblStatus->isVisible() ? window.lblStatus->text() : QString(); }
 
     frmQuenlo window;
     std::vector<Message> messages;
+    std::unique_ptr<Target> target;
 };
 
 TEST_F(FieldCheckDesktop, AnExactRowEndsWithEveryFieldChecked) {
-    const FormState form = Run({});
+    const FormState form = Run({}, Anna);
     EXPECT_EQ(form.fields.mid(0, 5), Anna);
     if (Plain(Argument("--target="))) {
         EXPECT_EQ(Status().toStdString(), "0 of 5 fields checked; 5 could not be read") << "no check is claimed";
@@ -152,7 +167,7 @@ TEST_F(FieldCheckDesktop, APasswordFieldIsTypedAndNotRead) {
     if (Plain(Argument("--target="))) {
         GTEST_SKIP() << "its fields cannot be read";
     }
-    const FormState form = Run({"text", "text", "text", "text", "password"});
+    const FormState form = Run({"text", "text", "text", "text", "password"}, Anna);
     EXPECT_EQ(form.fields.mid(0, 5), Anna);
     EXPECT_EQ(Status().toStdString(), "4 of 5 fields checked; 1 password field not read");
     EXPECT_TRUE(messages.empty());
@@ -176,7 +191,7 @@ TEST_F(FieldCheckDesktop, AFieldThatDiffersIsFlaggedBeforeTheNextIsTyped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kinds.join(',').toStdString());
-        const FormState form = Run(c.kinds);
+        const FormState form = Run(c.kinds, Anna.mid(0, c.field - 1) << c.holds);
         ASSERT_EQ(form.fields.size(), 6);
         EXPECT_EQ(form.fields.mid(0, c.field - 1), Anna.mid(0, c.field - 1));
         EXPECT_EQ(form.fields[c.field - 1], c.holds);
