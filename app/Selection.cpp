@@ -69,6 +69,7 @@ void frmQuenlo::cmbFields_Click() {
 
 void frmQuenlo::LoadEntryList() {
     lstEntryNo->clear();
+    entryPlaces.reset();
     if (stopEntryFill) {
         *stopEntryFill = true;
     }
@@ -77,9 +78,16 @@ void frmQuenlo::LoadEntryList() {
     const QString keyColumn = cmbFields->Text();
     ++fillsRunning;
     BeginBusy();
-    stopEntryFill = reads->Start<EntryTexts>(
+    stopEntryFill = reads->Start<EntryFill>(
         [path, keyColumn](const std::atomic<bool>& stop) { return ReadEntries(path, keyColumn, stop); },
-        [this, generation](ReadResult<EntryTexts> result) { EntriesLoaded(generation, std::move(result)); });
+        [this, generation, path, keyColumn](ReadResult<EntryFill> result) {
+            if (generation == entryFills && !closingNow && std::holds_alternative<EntryFill>(result)) {
+                entryPlaces = std::get<EntryFill>(result).places;
+                entryPlacesPath = path;
+                entryPlacesKey = keyColumn;
+            }
+            EntriesLoaded(generation, std::move(result));
+        });
     QTimer::singleShot(500, lstEntryNo, [this, generation] {
         if (generation == entryFills && stopEntryFill) {
             lstEntryNo->SetBusyText(ReadingEntriesText);
@@ -87,7 +95,7 @@ void frmQuenlo::LoadEntryList() {
     });
 }
 
-void frmQuenlo::EntriesLoaded(int generation, ReadResult<EntryTexts> result) {
+void frmQuenlo::EntriesLoaded(int generation, ReadResult<EntryFill> result) {
     --fillsRunning;
     EndBusy();
     if (generation != entryFills || closingNow) {
@@ -99,7 +107,7 @@ void frmQuenlo::EntriesLoaded(int generation, ReadResult<EntryTexts> result) {
         ShowMessage(failure->message);
         return;
     }
-    lstEntryNo->SetEntries(std::get<EntryTexts>(std::move(result)));
+    lstEntryNo->SetEntries(std::move(std::get<EntryFill>(result).entries));
     qCDebug(lcLists) << "entries listed:" << lstEntryNo->count();
 }
 

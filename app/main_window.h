@@ -69,6 +69,10 @@ public:
     // True from the start of a typing run until it has ended.
     bool RunUnderway() const { return runUnderway; }
     // True while a read of the workbook for the lists is under way.
+    // The places the list fill learned, when the list shows this workbook's entries under this key column.
+    std::shared_ptr<const SheetPlaces> EntryPlaces(const QString& path, const QString& keyColumn) const {
+        return path == entryPlacesPath && keyColumn == entryPlacesKey ? entryPlaces : nullptr;
+    }
     bool Filling() const { return fillsRunning > 0; }
     BackgroundReads& Reads() { return *reads; }
 
@@ -125,7 +129,7 @@ private:
     void LoadFieldNames();
     void FieldNamesLoaded(const QStringList& names);
     void LoadEntryList();
-    void EntriesLoaded(int generation, ReadResult<EntryTexts> result);
+    void EntriesLoaded(int generation, ReadResult<EntryFill> result);
     // What choosing an entry does: "Start Auto Typing" may be pressed (once a run under way has ended).
     void AllowUpload();
 
@@ -152,6 +156,10 @@ private:
     int entryFills = 0;   // generation of the latest entry-list read
     int fillsRunning = 0; // list reads whose result has not come back yet
     std::shared_ptr<std::atomic<bool>> stopEntryFill;
+    // Where the listed entries' rows are, for the workbook and key column they were listed from.
+    std::shared_ptr<const SheetPlaces> entryPlaces;
+    QString entryPlacesPath;
+    QString entryPlacesKey;
     // Declared last so it goes first: its worker threads are stopped before anything they report to.
     std::unique_ptr<BackgroundReads> reads;
 };

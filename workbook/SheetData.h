@@ -16,6 +16,8 @@
 
 namespace quenlo {
 
+struct SheetPlaces;
+
 // One kept cell. Texts live in the sheet's TextPool.
 struct CellSlot {
     double number = 0.0;     // Number; Boolean as 0 or 1
@@ -75,6 +77,7 @@ struct SheetData {
     TextPool texts;
     std::shared_ptr<const StyleTable> styles;
     WorkbookFormatting formatting;
+    std::shared_ptr<SheetPlaces> places; // learned when the request asked for them and they could be had
 
     CellValue Value(int column, std::size_t keptRow) const;
     CellValue ValueOf(const CellSlot& slot) const;
@@ -95,6 +98,9 @@ struct SheetScanRequest {
     // Keep every field of the matching row only (found in the same pass; none kept when none matches).
     // The key column must be named in the header: a made-up name ("F3") depends on the whole used range.
     std::optional<RowMatch> match;
+    bool learnPlaces = false; // note where the rows and strings are, for SheetPlaces
+    // Read onlyDataRow from these places instead of the whole sheet; the caller checked the file's stamp.
+    const SheetPlaces* resume = nullptr;
 };
 
 // Whether a name has the form of a made-up field name ("F" and a number).

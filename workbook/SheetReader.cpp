@@ -9,6 +9,7 @@
 #include "workbook/SharedStringFollower.h"
 #include "workbook/SharedStrings.h"
 #include "workbook/SheetData.h"
+#include "workbook/SheetPlaces.h"
 #include "workbook/StringItem.h"
 #include "workbook/WorkbookPackage.h"
 #include "workbook/XmlScanner.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 
 namespace quenlo {
@@ -31,6 +33,10 @@ using Token = XmlScanner::Token;
 constexpr std::uint32_t kMaxRows = 1048576;
 constexpr std::uint32_t kMaxColumns = 16384;
 constexpr std::uint32_t kFollowStep = 4096; // strings the follower is let pass at a time
+// Learned places: a resume point about every 4 MB inflated, a row or string start about every 1 MB, so
+// a look-up inflates at most about 5 MB of each part.
+constexpr std::uint64_t kPointSpacing = 4u << 20;
+constexpr std::uint64_t kMarkSpacing = 1u << 20;
 
 enum class CellType { Number, Shared, FormulaText, Inline, Boolean, Error, IsoDate, Unknown };
 
@@ -243,6 +249,15 @@ public:
         return ranks_[index / 64] + static_cast<std::uint32_t>(std::popcount(words_[index / 64] & below));
     }
     bool Any() const { return any_; }
+    std::vector<std::uint32_t> Members() const {
+        std::vector<std::uint32_t> members;
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            for (std::uint64_t word = words_[i]; word != 0; word &= word - 1) {
+                members.push_back(static_cast<std::uint32_t>(i * 64 + std::countr_zero(word)));
+            }
+        }
+        return members;
+    }
     std::uint32_t Last() const { return last_; }
 
 private:
@@ -251,6 +266,70 @@ private:
     std::uint32_t last_ = 0;
     bool any_ = false;
 };
+
+// The elements open around the current start tag, outermost first.
+std::vector<std::string> EnclosingNames(const XmlScanner& scanner) {
+    std::vector<std::string> names = scanner.OpenNames();
+    if (!scanner.SelfClosing() && !names.empty()) {
+        names.pop_back();
+    }
+    return names;
+}
+
+std::string OpeningTags(const std::vector<std::string>& names) {
+    std::string tags;
+    for (const std::string& name : names) {
+        tags += "<" + name + ">";
+    }
+    return tags;
+}
+
+// Inflates a whole part once for its resume points.
+PartPlaces IndexPart(IndexingSource& source) {
+    std::vector<char> buffer(64 * 1024);
+    while (source.Read(buffer.data(), buffer.size()) > 0) {
+    }
+    return source.Take();
+}
+
+struct StringPlaces {
+    PartPlaces part;
+    std::vector<StringMark> marks;
+    std::vector<std::string> open;
+    std::uint32_t count = 0;
+};
+
+// One pass over the shared strings for their resume points and some item starts; every item is read, so
+// a damaged table gives no places.
+StringPlaces IndexStrings(IndexingSource& source, const std::string& partName, const std::string& displayName,
+                          std::size_t longestToken) {
+    StringPlaces places;
+    bool transcoded = false;
+    std::string text;
+    places.count = WalkSharedStrings(source, partName, displayName, longestToken, [&](std::uint32_t index, XmlScanner& scanner) {
+                                         const std::uint64_t at = scanner.TokenOffset();
+                                         if (places.marks.empty() || at >= places.marks.back().offset + kMarkSpacing) {
+                                             if (places.marks.empty()) {
+                                                 places.open = EnclosingNames(scanner);
+                                             }
+                                             transcoded = transcoded || scanner.Transcoded();
+                                             places.marks.push_back({at, index});
+                                         }
+                                         ReadStringItem(scanner, text, false);
+                                         return true;
+                                     });
+    if (transcoded) {
+        ThrowDamaged(displayName, "its shared strings are not in UTF-8");
+    }
+    places.part = source.Take();
+    return places;
+}
+
+// The message of a look-up whose places no longer fit the file; the caller reads the whole sheet then.
+[[noreturn]] void ThrowChanged(const WorkbookPackage& package) {
+    throw WorkbookError(WorkbookError::Reason::Other,
+                        "The workbook " + Quoted(package.DisplayName()) + " has changed since its entries were listed.");
+}
 
 class SheetScanner {
 public:
@@ -272,7 +351,13 @@ public:
     }
 
     SheetData Run() {
+        if (request_.resume != nullptr) {
+            return Resume(*request_.resume);
+        }
         const ZipArchive& archive = package_.Archive();
+        if (request_.learnPlaces) {
+            StartLearning();
+        }
         auto stream = archive.OpenPrefetchStream(package_.Entry(sheet_.partName), package_.Limits().streamedPartBytes);
         XmlScanner scanner(*stream, sheet_.partName, package_.DisplayName(), package_.Limits().longestXmlToken);
         scanner_ = &scanner;
@@ -286,7 +371,174 @@ public:
         scanner_ = nullptr;
         stream.reset();
         Finish();
+        if (learning_) {
+            FinishLearning();
+        }
         return std::move(data_);
+    }
+
+    // Inflates the sheet and the shared strings alongside the scan, each on a thread of its own over an
+    // archive object of its own, for their resume points. A part that cannot be read raw gives no places.
+    void StartLearning() {
+        const ZipArchive& archive = package_.Archive();
+        const std::uint64_t entry = package_.Entry(sheet_.partName);
+        const auto sheetRaw = archive.Raw(entry);
+        const auto stringsEntry = package_.SharedStringsEntry();
+        const auto stringsRaw = stringsEntry ? archive.Raw(*stringsEntry) : std::nullopt;
+        if (!sheetRaw || (stringsEntry && !stringsRaw)) {
+            return;
+        }
+        learning_ = true;
+        const std::uint64_t limit = package_.Limits().streamedPartBytes;
+        sheetIndexer_ = std::jthread([this, packed = archive.OpenRaw(entry, 0), raw = *sheetRaw,
+                                      limit](std::stop_token stop) mutable {
+            IndexingSource source(std::move(packed), raw, kPointSpacing, limit, std::move(stop));
+            sheetPlaces_ = Learned([&] { return IndexPart(source); });
+        });
+        if (stringsEntry) {
+            stringsIndexer_ = std::jthread([this, packed = archive.OpenRaw(*stringsEntry, 0), raw = *stringsRaw,
+                                            limit, part = package_.SharedStringsPart(),
+                                            name = package_.DisplayName(),
+                                            longest = package_.Limits().longestXmlToken](std::stop_token stop) mutable {
+                IndexingSource source(std::move(packed), raw, kPointSpacing, limit, std::move(stop));
+                stringPlaces_ = Learned([&] { return IndexStrings(source, part, name, longest); });
+            });
+        }
+    }
+
+    // What a learning pass gave; a part that fails it only has no places (the scan reports damage itself).
+    template <typename Pass> static auto Learned(Pass pass) -> std::optional<decltype(pass())> {
+        try {
+            return pass();
+        } catch (const WorkbookError&) {
+            return std::nullopt;
+        } catch (const std::bad_alloc&) {
+            return std::nullopt;
+        }
+    }
+
+    void FinishLearning() {
+        if (sheetIndexer_.joinable()) {
+            sheetIndexer_.join();
+        }
+        if (stringsIndexer_.joinable()) {
+            stringsIndexer_.join();
+        }
+        const bool hasStrings = package_.SharedStringsEntry().has_value();
+        if (!sheetPlaces_ || (hasStrings && !stringPlaces_) || rowMarks_.empty() || headerRow_ == 0) {
+            return;
+        }
+        auto places = std::make_shared<SheetPlaces>();
+        places->sheetName = sheet_.name;
+        places->sheet = std::move(*sheetPlaces_);
+        places->sheetOpen = std::move(sheetOpen_);
+        places->rows = std::move(rowMarks_);
+        places->headerRow = headerRow_;
+        places->minColumn = minColumn_;
+        places->maxColumn = maxColumn_;
+        places->maxRow = maxRow_;
+        places->names = names_;
+        places->hasStrings = hasStrings;
+        if (hasStrings) {
+            places->strings = std::move(stringPlaces_->part);
+            places->stringsOpen = std::move(stringPlaces_->open);
+            places->stringMarks = std::move(stringPlaces_->marks);
+            places->stringCount = stringPlaces_->count;
+        }
+        data_.places = std::move(places);
+    }
+
+    void NoteRowStart(std::uint32_t row) {
+        if (scanner_->Transcoded()) {
+            learning_ = false;
+            return;
+        }
+        const std::uint64_t at = scanner_->TokenOffset();
+        if (rowMarks_.empty()) {
+            sheetOpen_ = EnclosingNames(*scanner_);
+        } else if (at < rowMarks_.back().offset + kMarkSpacing) {
+            return;
+        }
+        rowMarks_.push_back({at, row, lastRow_});
+    }
+
+    // One data row read from the places a list fill learned: the sheet from the last row start before it,
+    // with the used range as the fill found it; the shared strings from the item starts before its strings.
+    SheetData Resume(const SheetPlaces& places) {
+        const ZipArchive& archive = package_.Archive();
+        const std::uint64_t entry = package_.Entry(sheet_.partName);
+        const auto stringsEntry = package_.SharedStringsEntry();
+        if (!request_.onlyDataRow || archive.Raw(entry) != places.sheet.raw ||
+            stringsEntry.has_value() != places.hasStrings ||
+            (stringsEntry && archive.Raw(*stringsEntry) != places.strings.raw)) {
+            ThrowChanged(package_);
+        }
+        headerRow_ = places.headerRow;
+        headerResolved_ = true;
+        minColumn_ = places.minColumn;
+        maxColumn_ = places.maxColumn;
+        maxRow_ = places.maxRow;
+        names_ = places.names;
+        retainAll_ = true;
+        const std::uint64_t target = std::uint64_t{headerRow_} + 1 + *request_.onlyDataRow;
+        if (target <= maxRow_) {
+            targetRow_ = static_cast<std::uint32_t>(target);
+            const auto after = std::partition_point(places.rows.begin(), places.rows.end(),
+                                                    [&](const RowMark& mark) { return mark.row < targetRow_; });
+            if (after == places.rows.begin()) {
+                ThrowChanged(package_);
+            }
+            const RowMark& mark = *(after - 1);
+            lastRow_ = mark.lastRowBefore;
+            auto stream = OpenResumed(archive, entry, places.sheet, mark.offset, OpeningTags(places.sheetOpen));
+            XmlScanner scanner(*stream, sheet_.partName, package_.DisplayName(), package_.Limits().longestXmlToken);
+            scanner_ = &scanner;
+            for (auto token = scanner.Next(); token != Token::End && !done_; token = scanner.Next()) {
+                if (token == Token::StartTag && scanner.Name() == "sheetData") {
+                    ScanSheetData();
+                    break;
+                }
+            }
+            scanner_ = nullptr;
+        }
+        Finish();
+        return std::move(data_);
+    }
+
+    // The strings a resumed row needs, each stretch from the item start before it.
+    void ReadResumedStrings(const IndexSet& needed, const std::function<void(std::uint32_t, std::string&)>& keep) {
+        const SheetPlaces& places = *request_.resume;
+        const std::vector<std::uint32_t> wanted = needed.Members();
+        if (!places.hasStrings || places.stringMarks.empty() || wanted.back() >= places.stringCount) {
+            ThrowMissingSharedString(package_, wanted.back(), places.stringCount);
+        }
+        const std::string prefix = OpeningTags(places.stringsOpen);
+        const auto& marks = places.stringMarks;
+        std::size_t next = 0;
+        std::string text;
+        while (next < wanted.size()) {
+            const auto mark = std::partition_point(marks.begin(), marks.end(), [&](const StringMark& at) {
+                                  return at.index <= wanted[next];
+                              }) - 1;
+            const std::uint32_t stretchEnd = mark + 1 == marks.end() ? places.stringCount : (mark + 1)->index;
+            const std::size_t before = next;
+            auto stream = OpenResumed(package_.Archive(), *package_.SharedStringsEntry(), places.strings, mark->offset,
+                                      prefix);
+            WalkSharedStrings(*stream, package_.SharedStringsPart(), package_.DisplayName(),
+                              package_.Limits().longestXmlToken, [&](std::uint32_t at, XmlScanner& scanner) {
+                                  const std::uint32_t index = mark->index + at;
+                                  const bool want = wanted[next] == index;
+                                  ReadStringItem(scanner, text, want);
+                                  if (want) {
+                                      keep(index, text);
+                                      ++next;
+                                  }
+                                  return next < wanted.size() && wanted[next] < stretchEnd;
+                              });
+            if (next == before) {
+                ThrowChanged(package_);
+            }
+        }
     }
 
 private:
@@ -296,7 +548,7 @@ private:
     }
 
     void ScanSheetData() {
-        for (;;) {
+        while (!done_) {
             const Token token = scanner_->Next();
             if (token == Token::EndTag) {
                 return;
@@ -327,6 +579,13 @@ private:
         // Some writers split one row into several row elements of the same number; going back is damage.
         if (row < lastRow_) {
             scanner_->Fail("its rows are out of order");
+        }
+        if (targetRow_ != 0 && row > targetRow_) {
+            done_ = true; // a resumed look-up has its row
+            return;
+        }
+        if (learning_) {
+            NoteRowStart(row);
         }
         lastRow_ = row;
         if (headerRow_ != 0 && !headerResolved_ && row > headerRow_) {
@@ -405,7 +664,9 @@ private:
         if (textual ? value_.empty() : Trimmed(value_).empty()) {
             return; // an empty cell: no value
         }
-        NoteNonEmpty(row, column);
+        if (request_.resume == nullptr) {
+            NoteNonEmpty(row, column);
+        }
         if (keep) {
             KeepCell(row, column, MakeSlot(type, style));
         }
@@ -702,9 +963,13 @@ private:
         }
         needed.Finish();
         const auto base = static_cast<std::uint32_t>(data_.texts.Count());
-        ReadSharedStrings(
-            package_, needed.Last(), [&](std::uint32_t index) { return needed.Has(index); },
-            [&](std::uint32_t, std::string& text) { data_.texts.Add(text); });
+        const auto keep = [&](std::uint32_t, std::string& text) { data_.texts.Add(text); };
+        if (request_.resume != nullptr) {
+            ReadResumedStrings(needed, keep);
+        } else {
+            ReadSharedStrings(
+                package_, needed.Last(), [&](std::uint32_t index) { return needed.Has(index); }, keep);
+        }
         forEachSlot([&](CellSlot& slot) {
             if (!slot.shared) {
                 return;
@@ -895,6 +1160,18 @@ private:
     std::uint32_t referredCount_ = 0;                // strings the rows before the found one may refer to
     std::uint32_t allowedCount_ = 0;                 // the part of them the follower was told
     bool followed_ = false;                          // the follower was told the found row's strings
+
+    // Learning places (a list fill) and reading from them (a look-up).
+    bool learning_ = false;
+    std::vector<RowMark> rowMarks_;
+    std::vector<std::string> sheetOpen_;
+    std::optional<PartPlaces> sheetPlaces_;    // written by sheetIndexer_, read after it is joined
+    std::optional<StringPlaces> stringPlaces_; // written by stringsIndexer_, read after it is joined
+    std::uint32_t targetRow_ = 0;              // the sheet row a resumed look-up reads; 0: none
+    bool done_ = false;
+    // Last, so that they are joined before anything they write goes.
+    std::jthread sheetIndexer_;
+    std::jthread stringsIndexer_;
 };
 
 } // namespace

@@ -64,6 +64,18 @@ public:
     std::unique_ptr<ByteSource> OpenPrefetchStream(std::uint64_t entry, std::uint64_t limit) const;
     // A stream through an archive object of its own, which another thread may read while this one is in use.
     std::unique_ptr<ByteSource> OpenDetachedStream(std::uint64_t entry, std::uint64_t limit) const;
+    // Where a part's packed bytes can be read raw (deflate or stored, not encrypted): what the directory says.
+    struct RawInfo {
+        bool stored = false;
+        std::uint64_t packedSize = 0;
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+        bool operator==(const RawInfo&) const = default;
+    };
+    // None for an archive in memory or a part that cannot be read raw.
+    std::optional<RawInfo> Raw(std::uint64_t entry) const;
+    // The packed bytes of a part from offset from on, through an archive object of its own.
+    std::unique_ptr<ByteSource> OpenRaw(std::uint64_t entry, std::uint64_t from) const;
     // The inflated size the zip directory claims for an entry (not trusted for limits).
     std::uint64_t DeclaredSize(std::uint64_t entry) const;
     const std::string& DisplayName() const { return displayName_; }

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     std::printf("  select and show the last entry: %.1f ms\n", Ms(step.nsecsElapsed()));
 
     step.restart();
-    const RowRequest request{path, key, window.lstEntryNo->Text(), 1, TypedColumns(key, key)};
+    const RowRequest request{path, key, window.lstEntryNo->Text(), 1, TypedColumns(key, key), nullptr, std::nullopt};
     const ReadResult<QStringList> row = ReadRow(request);
     std::printf("  look up the last row for a run (worker thread): %.1f ms%s\n", Ms(step.nsecsElapsed()),
                 std::holds_alternative<ReadFailure>(row) ? " (failed)" : "");
