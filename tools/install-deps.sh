@@ -17,6 +17,7 @@ if [ "${1:-}" = "--test" ]; then
         g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64
         sway libgtk-4-dev wtype
         locales lintian
+        chromium firefox-esr
     )
 fi
 if [ "${1:-}" = "--oracle" ]; then

@@ -1,8 +1,8 @@
 // The Wayland sender end to end on headless sway: the shared sender contract into a Qt and a GTK form,
 // both native Wayland clients, under the user layout that XKB_DEFAULT_LAYOUT names (one CTest entry per
 // layout); a stand-in for the user's keyboard checks that it still types its own layout, with its own
-// Caps Lock, after each run. Then what only this sender does: keymap swaps between cells, cells with more
-// characters than keys below 256, stopping when the tool's own window becomes active, and the message
+// Caps Lock, after each run. Then what only this sender does: keymap swaps between and within cells, a cell
+// with many more characters than a keymap holds, stopping when the tool's own window becomes active, and the message
 // for a compositor without a virtual keyboard.
 #include "FormTargetClient.h"
 #include "SenderContract.h"
@@ -136,8 +136,8 @@ protected:
     FormTargetClient form{QString::fromUtf8(GetParam())};
 };
 
-TEST_P(WaylandSender, SwapsTheKeymapBetweenCellsWhenACellNeedsOtherCharacters) {
-    // Room for eight characters a keymap: nearly every cell needs a keymap of its own.
+TEST_P(WaylandSender, SwapsTheKeymapWhenTheKeysAheadNeedOtherCharacters) {
+    // Room for eight characters a keymap: nearly every cell needs a keymap of its own, some two.
     KeySenderWayland sender(nullptr, KeyDriverWaylandOptions{.keymapCapacity = 8});
     ClearForm();
     const QStringList cells{U("abcdefgh"), U("ijklmnop abc"), U("αβγδεζηθ"), U("абвгдежзий"),
@@ -146,7 +146,7 @@ TEST_P(WaylandSender, SwapsTheKeymapBetweenCellsWhenACellNeedsOtherCharacters) {
     ExpectForm(cells);
 }
 
-TEST_P(WaylandSender, TypesACellWithMoreCharactersThanKeysBelow256) {
+TEST_P(WaylandSender, TypesACellWithManyMoreCharactersThanAKeymapHolds) {
     KeySenderWayland sender;
     ClearForm();
     QString cell;
