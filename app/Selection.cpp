@@ -70,8 +70,11 @@ void frmQuenlo::cmbFields_Click() {
 void frmQuenlo::LoadEntryList() {
     lstEntryNo->clear();
     entryPlaces.reset();
-    if (stopEntryFill) {
-        *stopEntryFill = true;
+    entryStrings.reset();
+    for (const auto& stop : {stopEntryFill, stopStringsRead}) {
+        if (stop) {
+            *stop = true;
+        }
     }
     const int generation = ++entryFills;
     const QString path = Workbook.WorkbookPath;
@@ -87,6 +90,9 @@ void frmQuenlo::LoadEntryList() {
                 entryPlacesKey = keyColumn;
             }
             EntriesLoaded(generation, std::move(result));
+            if (generation == entryFills && entryPlaces) {
+                LearnEntryStrings(generation);
+            }
         });
     QTimer::singleShot(500, lstEntryNo, [this, generation] {
         if (generation == entryFills && stopEntryFill) {
@@ -109,6 +115,22 @@ void frmQuenlo::EntriesLoaded(int generation, ReadResult<EntryFill> result) {
     }
     lstEntryNo->SetEntries(std::move(std::get<EntryFill>(result).entries));
     qCDebug(lcLists) << "entries listed:" << lstEntryNo->count();
+}
+
+void frmQuenlo::LearnEntryStrings(int generation) {
+    using Learned = std::shared_ptr<const StringPlaces>;
+    const std::shared_ptr<const SheetPlaces> places = entryPlaces;
+    stopStringsRead = reads->Start<Learned>(
+        [path = entryPlacesPath, stamp = *places->stamp](const std::atomic<bool>& stop) {
+            return ReadStringPlaces(path, stamp, stop);
+        },
+        [this, generation, places](ReadResult<Learned> result) {
+            if (generation == entryFills && places == entryPlaces && !closingNow &&
+                std::holds_alternative<Learned>(result)) {
+                entryStrings = std::get<Learned>(std::move(result));
+                stopStringsRead.reset();
+            }
+        });
 }
 
 void frmQuenlo::lstEntryNo_Click() {

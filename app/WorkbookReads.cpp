@@ -86,6 +86,24 @@ ReadResult<EntryFill> ReadEntries(const QString& path, const QString& keyColumn,
     });
 }
 
+ReadResult<std::shared_ptr<const StringPlaces>> ReadStringPlaces(const QString& path, const FileStamp& stamp,
+                                                                 const std::atomic<bool>& stop) {
+    using Learned = std::shared_ptr<const StringPlaces>;
+    return Guarded<Learned>(path, [&]() -> Learned {
+        if (FileStamp::Of(WorkbookFilePath(path)) != stamp) {
+            return nullptr;
+        }
+        WorkbookConnection connection;
+        connection.Open(WorkbookFilePath(path));
+        std::optional<StringPlaces> places = LearnStringPlaces(connection.Package(), stop);
+        connection.Close();
+        if (!places || FileStamp::Of(WorkbookFilePath(path)) != stamp) {
+            return nullptr;
+        }
+        return std::make_shared<const StringPlaces>(std::move(*places));
+    });
+}
+
 namespace {
 
 // The typed cells of a row's texts, or the error of a row too short for the range.
@@ -121,7 +139,7 @@ std::optional<std::vector<std::string>> RowTextsFromPlaces(const RowRequest& req
         WorkbookConnection connection;
         connection.Open(WorkbookFilePath(request.path));
         SheetRecordset row;
-        row.Open(*request.places, *request.dataRow, connection);
+        row.Open(*request.places, request.strings.get(), *request.dataRow, connection);
         if (row.RecordCount() != 1 || row.Fields().Item(Utf8(request.keyColumn)).Text() != Utf8(request.entry)) {
             return std::nullopt;
         }

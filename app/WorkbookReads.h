@@ -44,6 +44,12 @@ struct EntryFill {
 // early (failing with Reason::Other) once stop is set.
 ReadResult<EntryFill> ReadEntries(const QString& path, const QString& keyColumn, const std::atomic<bool>& stop);
 
+// The shared strings' places, learned in a pass of their own after a list fill, while the file still has
+// the fill's stamp; none when there is nothing to learn or the file has changed. Stops early (failing with
+// Reason::Other) once stop is set.
+ReadResult<std::shared_ptr<const StringPlaces>> ReadStringPlaces(const QString& path, const FileStamp& stamp,
+                                                                 const std::atomic<bool>& stop);
+
 struct RowRequest {
     QString path;
     QString keyColumn;
@@ -51,9 +57,11 @@ struct RowRequest {
     std::size_t occurrence = 1;
     ColumnRange range;
     // The list fill's places and the entry's data row: with both, and the file unchanged, only the row's
-    // stretch of the file is read. They cross to the reading thread read-only.
+    // stretch of the sheet is read, and of the shared strings when their places are given too. They cross
+    // to the reading thread read-only.
     std::shared_ptr<const SheetPlaces> places;
     std::optional<std::size_t> dataRow;
+    std::shared_ptr<const StringPlaces> strings;
 };
 
 // The texts of the range's cells of the row the entry stands for (empty cells as empty texts). Fails

@@ -69,11 +69,15 @@ public:
     // True from the start of a typing run until it has ended.
     bool RunUnderway() const { return runUnderway; }
     // True while a read of the workbook for the lists is under way.
-    // The places the list fill learned, when the list shows this workbook's entries under this key column.
+    bool Filling() const { return fillsRunning > 0; }
+    // The places the list fill learned, when the list shows this workbook's entries under this key column,
+    // and those of the shared strings once they are learned too.
     std::shared_ptr<const SheetPlaces> EntryPlaces(const QString& path, const QString& keyColumn) const {
         return path == entryPlacesPath && keyColumn == entryPlacesKey ? entryPlaces : nullptr;
     }
-    bool Filling() const { return fillsRunning > 0; }
+    std::shared_ptr<const StringPlaces> EntryStrings(const QString& path, const QString& keyColumn) const {
+        return EntryPlaces(path, keyColumn) ? entryStrings : nullptr;
+    }
     BackgroundReads& Reads() { return *reads; }
 
     // Shows the busy pointer once work has taken longer than half a second; calls nest.
@@ -130,6 +134,8 @@ private:
     void FieldNamesLoaded(const QStringList& names);
     void LoadEntryList();
     void EntriesLoaded(int generation, ReadResult<EntryFill> result);
+    // Learns where the shared strings are for the places of the list just filled.
+    void LearnEntryStrings(int generation);
     // What choosing an entry does: "Start Auto Typing" may be pressed (once a run under way has ended).
     void AllowUpload();
 
@@ -158,6 +164,8 @@ private:
     std::shared_ptr<std::atomic<bool>> stopEntryFill;
     // Where the listed entries' rows are, for the workbook and key column they were listed from.
     std::shared_ptr<const SheetPlaces> entryPlaces;
+    std::shared_ptr<const StringPlaces> entryStrings;
+    std::shared_ptr<std::atomic<bool>> stopStringsRead;
     QString entryPlacesPath;
     QString entryPlacesKey;
     // Declared last so it goes first: its worker threads are stopped before anything they report to.

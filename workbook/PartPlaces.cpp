@@ -81,7 +81,7 @@ struct RawInflate {
 
 } // namespace
 
-struct IndexingSource::Inflater : RawInflate {};
+struct LearningSource::Inflater : RawInflate {};
 
 std::size_t PartPlaces::MemoryBytes() const {
     std::size_t bytes = points.capacity() * sizeof(ResumePoint);
@@ -91,70 +91,77 @@ std::size_t PartPlaces::MemoryBytes() const {
     return bytes;
 }
 
-IndexingSource::IndexingSource(std::unique_ptr<ByteSource> packed, ZipArchive::RawInfo raw, std::uint64_t spacing,
-                               std::uint64_t limit, std::stop_token stop)
-    : packed_(std::move(packed)), spacing_(spacing), limit_(limit), stop_(std::move(stop)) {
-    places_.raw = raw;
-    if (!raw.stored) {
-        inflater_ = std::make_unique<Inflater>();
-    }
+LearningSource::LearningSource(const ZipArchive& archive, std::uint64_t entry, ZipArchive::RawInfo raw,
+                               std::uint64_t spacing, std::uint64_t limit, std::optional<PartPlaces>& out,
+                               const std::atomic<bool>* stop)
+    : own_(archive.Reopen()), entry_(entry), out_(out), spacing_(spacing), limit_(limit), stop_(stop),
+      raw_(raw) {
+    out_.emplace();
+    out_->raw = raw;
+    packed_ = own_->OpenRaw(entry, 0);
+    inflater_ = std::make_unique<Inflater>();
 }
 
-IndexingSource::~IndexingSource() = default;
+LearningSource::~LearningSource() = default;
 
-std::size_t IndexingSource::Read(char* buffer, std::size_t capacity) {
-    if (stop_.stop_requested()) {
+std::size_t LearningSource::Read(char* buffer, std::size_t capacity) {
+    if (stop_ != nullptr && *stop_) {
         ThrowPlaces("part was no longer wanted");
     }
-    if (ended_ || capacity == 0) {
-        return 0;
-    }
-    if (places_.raw.stored) {
-        return ReadStored(buffer, capacity);
-    }
-    z_stream& stream = inflater_->stream;
-    for (;;) {
-        const bool more = inflater_->Refill(*packed_);
-        stream.next_out = reinterpret_cast<Bytef*>(buffer);
-        stream.avail_out = static_cast<uInt>(std::min<std::size_t>(capacity, 1u << 30));
-        const uInt room = stream.avail_out;
-        const int result = inflate(&stream, Z_BLOCK);
-        CheckZlib(result);
-        const std::size_t produced = room - stream.avail_out;
-        if (result == Z_BUF_ERROR && !more) {
-            ThrowPlaces("part is cut short");
-        }
-        Check(produced);
-        crc_ = static_cast<std::uint32_t>(crc32(crc_, reinterpret_cast<const Bytef*>(buffer),
-                                                static_cast<uInt>(produced)));
-        if (result == Z_STREAM_END) {
-            ended_ = true;
-        } else if ((stream.data_type & 128) != 0 && (stream.data_type & 64) == 0 &&
-                   total_ >= (places_.points.empty() ? 0 : places_.points.back().inflated) + spacing_) {
-            NotePoint();
-        }
-        if (produced > 0 || ended_) {
+    if (fallback_ == nullptr && !ended_) {
+        std::size_t produced = 0;
+        if (Inflate(buffer, capacity, produced)) {
+            if (total_ > limit_) {
+                ThrowTooLarge(own_->DisplayName(), own_->EntryName(entry_), limit_);
+            }
+            handedOut_ += produced;
             return produced;
         }
+        FallBack();
     }
+    return fallback_ != nullptr ? fallback_->Read(buffer, capacity) : 0;
 }
 
-std::size_t IndexingSource::ReadStored(char* buffer, std::size_t capacity) {
-    const std::size_t got = packed_->Read(buffer, capacity);
-    Check(got);
-    crc_ = static_cast<std::uint32_t>(crc32(crc_, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got)));
-    ended_ = got == 0;
-    return got;
-}
-
-void IndexingSource::Check(std::size_t produced) {
-    total_ += produced;
-    if (total_ > limit_ || total_ > places_.raw.size) {
-        ThrowPlaces("part is larger than its directory entry says");
+bool LearningSource::Inflate(char* buffer, std::size_t capacity, std::size_t& produced) {
+    z_stream& stream = inflater_->stream;
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(capacity, 1u << 30));
+    while (stream.avail_out > 0 && !ended_) {
+        bool more = true;
+        try {
+            more = inflater_->Refill(*packed_);
+        } catch (const WorkbookError&) {
+            return false;
+        }
+        Bytef* const from = stream.next_out;
+        const int result = inflate(&stream, Z_BLOCK);
+        if (result == Z_MEM_ERROR) {
+            throw std::bad_alloc();
+        }
+        const auto count = static_cast<std::size_t>(stream.next_out - from);
+        produced += count;
+        if ((result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) || (result == Z_BUF_ERROR && !more) ||
+            !Produced(reinterpret_cast<const char*>(from), count)) {
+            return false;
+        }
+        if (result == Z_STREAM_END) {
+            ended_ = true;
+            return total_ == raw_.size && crc_ == raw_.crc;
+        }
+        if ((stream.data_type & 128) != 0 && (stream.data_type & 64) == 0 && total_ >= lastPoint_ + spacing_) {
+            NotePoint();
+        }
     }
+    return true;
 }
 
-void IndexingSource::NotePoint() {
+bool LearningSource::Produced(const char* bytes, std::size_t count) {
+    total_ += count;
+    crc_ = static_cast<std::uint32_t>(crc32(crc_, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(count)));
+    return total_ <= raw_.size;
+}
+
+void LearningSource::NotePoint() {
     z_stream& stream = inflater_->stream;
     std::array<unsigned char, kWindow> window;
     uInt length = kWindow;
@@ -164,14 +171,24 @@ void IndexingSource::NotePoint() {
     point.inflated = total_;
     point.bits = stream.data_type & 7;
     point.window = Deflated(window.data(), length);
-    places_.points.push_back(std::move(point));
+    out_->points.push_back(std::move(point));
+    lastPoint_ = total_;
 }
 
-PartPlaces IndexingSource::Take() {
-    if (!ended_ || total_ != places_.raw.size || crc_ != places_.raw.crc) {
-        ThrowPlaces("part does not match its directory entry");
+// libzip reads the part again from its start; the bytes already handed out are passed over.
+void LearningSource::FallBack() {
+    out_.reset();
+    inflater_.reset();
+    packed_.reset();
+    fallback_ = own_->OpenStream(entry_, limit_);
+    std::vector<char> skip(64 * 1024);
+    for (std::uint64_t left = handedOut_; left > 0;) {
+        const std::size_t got = fallback_->Read(skip.data(), std::min<std::uint64_t>(left, skip.size()));
+        if (got == 0) {
+            ThrowDamaged(own_->DisplayName(), "the part " + own_->EntryName(entry_) + " cannot be unpacked");
+        }
+        left -= got;
     }
-    return std::move(places_);
 }
 
 namespace {

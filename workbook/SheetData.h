@@ -17,6 +17,7 @@
 namespace quenlo {
 
 struct SheetPlaces;
+struct StringPlaces;
 
 // One kept cell. Texts live in the sheet's TextPool.
 struct CellSlot {
@@ -99,8 +100,10 @@ struct SheetScanRequest {
     // The key column must be named in the header: a made-up name ("F3") depends on the whole used range.
     std::optional<RowMatch> match;
     bool learnPlaces = false; // note where the rows and strings are, for SheetPlaces
-    // Read onlyDataRow from these places instead of the whole sheet; the caller checked the file's stamp.
+    // Read onlyDataRow from these places instead of the whole sheet, and its shared strings from
+    // resumeStrings when given (else from the start of the table); the caller checked the file's stamp.
     const SheetPlaces* resume = nullptr;
+    const StringPlaces* resumeStrings = nullptr;
 };
 
 // Whether a name has the form of a made-up field name ("F" and a number).

@@ -17,12 +17,15 @@ std::optional<FileStamp> FileStamp::Of(const std::filesystem::path& path) {
 }
 
 std::size_t SheetPlaces::MemoryBytes() const {
-    std::size_t bytes = sizeof(*this) + sheet.MemoryBytes() + strings.MemoryBytes();
-    bytes += rows.capacity() * sizeof(RowMark) + stringMarks.capacity() * sizeof(StringMark);
+    std::size_t bytes = sizeof(*this) + sheet.MemoryBytes() + rows.capacity() * sizeof(RowMark);
     for (const auto& name : names) {
         bytes += sizeof(name) + name.second.capacity();
     }
     return bytes;
+}
+
+std::size_t StringPlaces::MemoryBytes() const {
+    return sizeof(*this) + part.MemoryBytes() + marks.capacity() * sizeof(StringMark);
 }
 
 } // namespace quenlo

@@ -1,11 +1,12 @@
 #pragma once
 // What a list fill learns about where the rows of a sheet are, so that a later look-up of one row reads
-// only a stretch of the sheet and of the shared strings: resume points in both parts, the offsets of some
-// row and string starts, and the used range the fill found. Valid only while the file is unchanged: the
-// owner checks the file's stamp, the look-up the parts' directory entries.
+// only a stretch of the sheet: resume points, the offsets of some row starts, and the used range the fill
+// found; and, learned in a pass of their own, the same for the shared strings. Valid only while the file
+// is unchanged: the owner checks the file's stamp, the look-up the parts' directory entries.
 
 #include "workbook/PartPlaces.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,7 +16,12 @@
 
 namespace quenlo {
 
-// A file's size and time of last change.
+class WorkbookPackage;
+
+// A file's size and time of last change. Equal stamps are taken for an unchanged file: a rewrite that
+// keeps both (or sets the time back) is not seen here. A look-up from places still compares the parts'
+// directory entries (sizes and checksums) and the key of the row it reads, and reads the sheet the
+// ordinary way when they do not fit; a change that keeps all of these is not caught.
 struct FileStamp {
     std::uintmax_t size = 0;
     std::filesystem::file_time_type modified;
@@ -50,13 +56,21 @@ struct SheetPlaces {
     std::uint32_t maxRow = 0;
     std::vector<std::pair<std::uint32_t, std::string>> names;
 
-    bool hasStrings = false;
-    PartPlaces strings;
-    std::vector<std::string> stringsOpen; // elements open around an item
-    std::vector<StringMark> stringMarks;  // ascending
-    std::uint32_t stringCount = 0;
+    std::size_t MemoryBytes() const;
+};
+
+// Where the shared strings' items are, so that a look-up reads only the stretches its strings are in.
+struct StringPlaces {
+    PartPlaces part;
+    std::vector<std::string> open; // elements open around an item
+    std::vector<StringMark> marks; // ascending
+    std::uint32_t count = 0;
 
     std::size_t MemoryBytes() const;
 };
+
+// One pass over the package's shared strings for their places. None when the package has no such part,
+// or it cannot be read raw, or it is not UTF-8. Throws WorkbookError on damage, or once stop is set.
+std::optional<StringPlaces> LearnStringPlaces(const WorkbookPackage& package, const std::atomic<bool>& stop);
 
 } // namespace quenlo

@@ -20,7 +20,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <unordered_map>
 
 namespace quenlo {
@@ -279,50 +278,9 @@ std::vector<std::string> EnclosingNames(const XmlScanner& scanner) {
 std::string OpeningTags(const std::vector<std::string>& names) {
     std::string tags;
     for (const std::string& name : names) {
-        tags += "<" + name + ">";
+        tags.append(1, '<').append(name).append(1, '>');
     }
     return tags;
-}
-
-// Inflates a whole part once for its resume points.
-PartPlaces IndexPart(IndexingSource& source) {
-    std::vector<char> buffer(64 * 1024);
-    while (source.Read(buffer.data(), buffer.size()) > 0) {
-    }
-    return source.Take();
-}
-
-struct StringPlaces {
-    PartPlaces part;
-    std::vector<StringMark> marks;
-    std::vector<std::string> open;
-    std::uint32_t count = 0;
-};
-
-// One pass over the shared strings for their resume points and some item starts; every item is read, so
-// a damaged table gives no places.
-StringPlaces IndexStrings(IndexingSource& source, const std::string& partName, const std::string& displayName,
-                          std::size_t longestToken) {
-    StringPlaces places;
-    bool transcoded = false;
-    std::string text;
-    places.count = WalkSharedStrings(source, partName, displayName, longestToken, [&](std::uint32_t index, XmlScanner& scanner) {
-                                         const std::uint64_t at = scanner.TokenOffset();
-                                         if (places.marks.empty() || at >= places.marks.back().offset + kMarkSpacing) {
-                                             if (places.marks.empty()) {
-                                                 places.open = EnclosingNames(scanner);
-                                             }
-                                             transcoded = transcoded || scanner.Transcoded();
-                                             places.marks.push_back({at, index});
-                                         }
-                                         ReadStringItem(scanner, text, false);
-                                         return true;
-                                     });
-    if (transcoded) {
-        ThrowDamaged(displayName, "its shared strings are not in UTF-8");
-    }
-    places.part = source.Take();
-    return places;
 }
 
 // The message of a look-up whose places no longer fit the file; the caller reads the whole sheet then.
@@ -354,11 +312,7 @@ public:
         if (request_.resume != nullptr) {
             return Resume(*request_.resume);
         }
-        const ZipArchive& archive = package_.Archive();
-        if (request_.learnPlaces) {
-            StartLearning();
-        }
-        auto stream = archive.OpenPrefetchStream(package_.Entry(sheet_.partName), package_.Limits().streamedPartBytes);
+        auto stream = OpenSheet();
         XmlScanner scanner(*stream, sheet_.partName, package_.DisplayName(), package_.Limits().longestXmlToken);
         scanner_ = &scanner;
         for (auto token = scanner.Next(); token != Token::End; token = scanner.Next()) {
@@ -377,55 +331,27 @@ public:
         return std::move(data_);
     }
 
-    // Inflates the sheet and the shared strings alongside the scan, each on a thread of its own over an
-    // archive object of its own, for their resume points. A part that cannot be read raw gives no places.
-    void StartLearning() {
+    // The sheet's stream; for a list fill that learns places, one that notes resume points as it
+    // inflates. A sheet that cannot be read raw gives no places.
+    std::unique_ptr<ByteSource> OpenSheet() {
         const ZipArchive& archive = package_.Archive();
         const std::uint64_t entry = package_.Entry(sheet_.partName);
-        const auto sheetRaw = archive.Raw(entry);
-        const auto stringsEntry = package_.SharedStringsEntry();
-        const auto stringsRaw = stringsEntry ? archive.Raw(*stringsEntry) : std::nullopt;
-        if (!sheetRaw || (stringsEntry && !stringsRaw)) {
-            return;
+        const std::uint64_t limit = package_.Limits().streamedPartBytes;
+        const auto raw = request_.learnPlaces ? archive.Raw(entry) : std::nullopt;
+        if (!raw) {
+            return archive.OpenPrefetchStream(entry, limit);
         }
         learning_ = true;
-        const std::uint64_t limit = package_.Limits().streamedPartBytes;
-        sheetIndexer_ = std::jthread([this, packed = archive.OpenRaw(entry, 0), raw = *sheetRaw,
-                                      limit](std::stop_token stop) mutable {
-            IndexingSource source(std::move(packed), raw, kPointSpacing, limit, std::move(stop));
-            sheetPlaces_ = Learned([&] { return IndexPart(source); });
-        });
-        if (stringsEntry) {
-            stringsIndexer_ = std::jthread([this, packed = archive.OpenRaw(*stringsEntry, 0), raw = *stringsRaw,
-                                            limit, part = package_.SharedStringsPart(),
-                                            name = package_.DisplayName(),
-                                            longest = package_.Limits().longestXmlToken](std::stop_token stop) mutable {
-                IndexingSource source(std::move(packed), raw, kPointSpacing, limit, std::move(stop));
-                stringPlaces_ = Learned([&] { return IndexStrings(source, part, name, longest); });
-            });
+        if (raw->stored) {
+            sheetPlaces_.emplace().raw = *raw;
+            return archive.OpenPrefetchStream(entry, limit);
         }
-    }
-
-    // What a learning pass gave; a part that fails it only has no places (the scan reports damage itself).
-    template <typename Pass> static auto Learned(Pass pass) -> std::optional<decltype(pass())> {
-        try {
-            return pass();
-        } catch (const WorkbookError&) {
-            return std::nullopt;
-        } catch (const std::bad_alloc&) {
-            return std::nullopt;
-        }
+        return archive.Prefetching(
+            entry, std::make_unique<LearningSource>(archive, entry, *raw, kPointSpacing, limit, sheetPlaces_));
     }
 
     void FinishLearning() {
-        if (sheetIndexer_.joinable()) {
-            sheetIndexer_.join();
-        }
-        if (stringsIndexer_.joinable()) {
-            stringsIndexer_.join();
-        }
-        const bool hasStrings = package_.SharedStringsEntry().has_value();
-        if (!sheetPlaces_ || (hasStrings && !stringPlaces_) || rowMarks_.empty() || headerRow_ == 0) {
+        if (!sheetPlaces_ || rowMarks_.empty() || headerRow_ == 0) {
             return;
         }
         auto places = std::make_shared<SheetPlaces>();
@@ -438,13 +364,6 @@ public:
         places->maxColumn = maxColumn_;
         places->maxRow = maxRow_;
         places->names = names_;
-        places->hasStrings = hasStrings;
-        if (hasStrings) {
-            places->strings = std::move(stringPlaces_->part);
-            places->stringsOpen = std::move(stringPlaces_->open);
-            places->stringMarks = std::move(stringPlaces_->marks);
-            places->stringCount = stringPlaces_->count;
-        }
         data_.places = std::move(places);
     }
 
@@ -468,9 +387,9 @@ public:
         const ZipArchive& archive = package_.Archive();
         const std::uint64_t entry = package_.Entry(sheet_.partName);
         const auto stringsEntry = package_.SharedStringsEntry();
+        const StringPlaces* strings = request_.resumeStrings;
         if (!request_.onlyDataRow || archive.Raw(entry) != places.sheet.raw ||
-            stringsEntry.has_value() != places.hasStrings ||
-            (stringsEntry && archive.Raw(*stringsEntry) != places.strings.raw)) {
+            (strings != nullptr && (!stringsEntry || archive.Raw(*stringsEntry) != strings->part.raw))) {
             ThrowChanged(package_);
         }
         headerRow_ = places.headerRow;
@@ -507,22 +426,22 @@ public:
 
     // The strings a resumed row needs, each stretch from the item start before it.
     void ReadResumedStrings(const IndexSet& needed, const std::function<void(std::uint32_t, std::string&)>& keep) {
-        const SheetPlaces& places = *request_.resume;
+        const StringPlaces& places = *request_.resumeStrings;
         const std::vector<std::uint32_t> wanted = needed.Members();
-        if (!places.hasStrings || places.stringMarks.empty() || wanted.back() >= places.stringCount) {
-            ThrowMissingSharedString(package_, wanted.back(), places.stringCount);
+        if (places.marks.empty() || wanted.back() >= places.count) {
+            ThrowMissingSharedString(package_, wanted.back(), places.count);
         }
-        const std::string prefix = OpeningTags(places.stringsOpen);
-        const auto& marks = places.stringMarks;
+        const std::string prefix = OpeningTags(places.open);
+        const auto& marks = places.marks;
         std::size_t next = 0;
         std::string text;
         while (next < wanted.size()) {
             const auto mark = std::partition_point(marks.begin(), marks.end(), [&](const StringMark& at) {
                                   return at.index <= wanted[next];
                               }) - 1;
-            const std::uint32_t stretchEnd = mark + 1 == marks.end() ? places.stringCount : (mark + 1)->index;
+            const std::uint32_t stretchEnd = mark + 1 == marks.end() ? places.count : (mark + 1)->index;
             const std::size_t before = next;
-            auto stream = OpenResumed(package_.Archive(), *package_.SharedStringsEntry(), places.strings, mark->offset,
+            auto stream = OpenResumed(package_.Archive(), *package_.SharedStringsEntry(), places.part, mark->offset,
                                       prefix);
             WalkSharedStrings(*stream, package_.SharedStringsPart(), package_.DisplayName(),
                               package_.Limits().longestXmlToken, [&](std::uint32_t at, XmlScanner& scanner) {
@@ -964,7 +883,7 @@ private:
         needed.Finish();
         const auto base = static_cast<std::uint32_t>(data_.texts.Count());
         const auto keep = [&](std::uint32_t, std::string& text) { data_.texts.Add(text); };
-        if (request_.resume != nullptr) {
+        if (request_.resumeStrings != nullptr) {
             ReadResumedStrings(needed, keep);
         } else {
             ReadSharedStrings(
@@ -1165,13 +1084,9 @@ private:
     bool learning_ = false;
     std::vector<RowMark> rowMarks_;
     std::vector<std::string> sheetOpen_;
-    std::optional<PartPlaces> sheetPlaces_;    // written by sheetIndexer_, read after it is joined
-    std::optional<StringPlaces> stringPlaces_; // written by stringsIndexer_, read after it is joined
-    std::uint32_t targetRow_ = 0;              // the sheet row a resumed look-up reads; 0: none
+    std::optional<PartPlaces> sheetPlaces_; // written by the sheet's stream, read once it is gone
+    std::uint32_t targetRow_ = 0;           // the sheet row a resumed look-up reads; 0: none
     bool done_ = false;
-    // Last, so that they are joined before anything they write goes.
-    std::jthread sheetIndexer_;
-    std::jthread stringsIndexer_;
 };
 
 } // namespace
@@ -1184,5 +1099,50 @@ bool LooksGeneratedFieldName(std::string_view name) {
 SheetData ScanSheet(const WorkbookPackage& package, const SheetEntry& sheet, const SheetScanRequest& request) {
     return SheetScanner(package, sheet, request).Run();
 }
+
+std::optional<StringPlaces> LearnStringPlaces(const WorkbookPackage& package, const std::atomic<bool>& stop) {
+    const auto entry = package.SharedStringsEntry();
+    const auto raw = entry ? package.Archive().Raw(*entry) : std::nullopt;
+    if (!raw) {
+        return std::nullopt;
+    }
+    const ReadLimits& limits = package.Limits();
+    std::optional<PartPlaces> part;
+    std::unique_ptr<ByteSource> source;
+    if (raw->stored) {
+        part.emplace().raw = *raw;
+        source = package.Archive().OpenStream(*entry, limits.streamedPartBytes);
+    } else {
+        source = std::make_unique<LearningSource>(package.Archive(), *entry, *raw, kPointSpacing,
+                                                  limits.streamedPartBytes, part, &stop);
+    }
+    StringPlaces places;
+    bool transcoded = false;
+    std::string text;
+    const auto item = [&](std::uint32_t index, XmlScanner& scanner) {
+        if (stop) {
+            throw WorkbookError(WorkbookError::Reason::Other, "The shared strings were no longer wanted.");
+        }
+        const std::uint64_t at = scanner.TokenOffset();
+        if (places.marks.empty() || at >= places.marks.back().offset + kMarkSpacing) {
+            if (places.marks.empty()) {
+                places.open = EnclosingNames(scanner);
+            }
+            transcoded = transcoded || scanner.Transcoded();
+            places.marks.push_back({at, index});
+        }
+        ReadStringItem(scanner, text, false);
+        return true;
+    };
+    places.count = WalkSharedStrings(*source, package.SharedStringsPart(), package.DisplayName(),
+                                     limits.longestXmlToken, item);
+    source.reset();
+    if (transcoded || !part) {
+        return std::nullopt;
+    }
+    places.part = std::move(*part);
+    return places;
+}
+
 
 } // namespace quenlo

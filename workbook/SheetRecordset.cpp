@@ -68,7 +68,8 @@ void SheetRecordset::Open(const RecordQuery& query, WorkbookConnection& connecti
     open_ = true;
 }
 
-void SheetRecordset::Open(const SheetPlaces& places, std::size_t dataRow, WorkbookConnection& connection) {
+void SheetRecordset::Open(const SheetPlaces& places, const StringPlaces* strings, std::size_t dataRow,
+                          WorkbookConnection& connection) {
     Close();
     const WorkbookPackage& package = connection.Package();
     displayName_ = package.DisplayName();
@@ -76,6 +77,7 @@ void SheetRecordset::Open(const SheetPlaces& places, std::size_t dataRow, Workbo
     SheetScanRequest request;
     request.onlyDataRow = dataRow;
     request.resume = &places;
+    request.resumeStrings = strings;
     data_ = std::make_shared<SheetData>(ScanSheet(package, package.Worksheet(places.sheetName), request));
     connection.ReleaseFile();
     recordQuery_ = false;

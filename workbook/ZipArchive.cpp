@@ -233,7 +233,10 @@ std::unique_ptr<ByteSource> ZipArchive::OpenPrefetchStream(std::uint64_t entry, 
 }
 
 std::unique_ptr<ByteSource> ZipArchive::OpenDetachedStream(std::uint64_t entry, std::uint64_t limit) const {
-    auto stream = std::make_unique<OwningStream>(Reopen(), entry, limit);
+    return Prefetching(entry, std::make_unique<OwningStream>(Reopen(), entry, limit));
+}
+
+std::unique_ptr<ByteSource> ZipArchive::Prefetching(std::uint64_t entry, std::unique_ptr<ByteSource> stream) const {
     if (DeclaredSize(entry) < kPrefetchFrom) {
         return stream;
     }
@@ -242,11 +245,10 @@ std::unique_ptr<ByteSource> ZipArchive::OpenDetachedStream(std::uint64_t entry, 
 
 namespace {
 
-// A part's packed bytes, with the archive object they are read through.
+// A part's packed bytes.
 class RawStream : public ByteSource {
 public:
-    RawStream(std::unique_ptr<ZipArchive> archive, zip_file* file, std::string displayName)
-        : archive_(std::move(archive)), file_(file), displayName_(std::move(displayName)) {}
+    RawStream(zip_file* file, std::string displayName) : file_(file), displayName_(std::move(displayName)) {}
     ~RawStream() override { zip_fclose(file_); }
     RawStream(const RawStream&) = delete;
     RawStream& operator=(const RawStream&) = delete;
@@ -260,7 +262,6 @@ public:
     }
 
 private:
-    std::unique_ptr<ZipArchive> archive_;
     zip_file* file_;
     std::string displayName_;
 };
@@ -283,12 +284,11 @@ std::optional<ZipArchive::RawInfo> ZipArchive::Raw(std::uint64_t entry) const {
 }
 
 std::unique_ptr<ByteSource> ZipArchive::OpenRaw(std::uint64_t entry, std::uint64_t from) const {
-    std::unique_ptr<ZipArchive> own = Reopen();
-    zip_file* file = zip_fopen_index(own->archive_, entry, ZIP_FL_COMPRESSED);
+    zip_file* file = zip_fopen_index(archive_, entry, ZIP_FL_COMPRESSED);
     if (file == nullptr) {
         ThrowDamaged(displayName_, "the part " + EntryName(entry) + " cannot be read");
     }
-    auto stream = std::make_unique<RawStream>(std::move(own), file, displayName_);
+    auto stream = std::make_unique<RawStream>(file, displayName_);
     if (from > 0 && zip_fseek(file, static_cast<zip_int64_t>(from), SEEK_SET) != 0) {
         std::array<char, 64 * 1024> skip;
         for (std::uint64_t left = from; left > 0;) {
