@@ -120,17 +120,16 @@ void frmQuenlo::EntriesLoaded(int generation, ReadResult<EntryFill> result) {
 void frmQuenlo::LearnEntryStrings(int generation) {
     using Learned = std::shared_ptr<const StringPlaces>;
     const std::shared_ptr<const SheetPlaces> places = entryPlaces;
-    stopStringsRead = reads->Start<Learned>(
-        [path = entryPlacesPath, stamp = *places->stamp](const std::atomic<bool>& stop) {
-            return ReadStringPlaces(path, stamp, stop);
-        },
-        [this, generation, places](ReadResult<Learned> result) {
-            if (generation == entryFills && places == entryPlaces && !closingNow &&
-                std::holds_alternative<Learned>(result)) {
-                entryStrings = std::get<Learned>(std::move(result));
-                stopStringsRead.reset();
-            }
-        });
+    stopStringsRead =
+        reads->Start<Learned>([path = entryPlacesPath, stamp = *places->stamp](
+                                  const std::atomic<bool>& stop) { return ReadStringPlaces(path, stamp, stop); },
+                              [this, generation, places](ReadResult<Learned> result) {
+                                  if (generation == entryFills && places == entryPlaces && !closingNow &&
+                                      std::holds_alternative<Learned>(result)) {
+                                      entryStrings = std::get<Learned>(std::move(result));
+                                      stopStringsRead.reset();
+                                  }
+                              });
 }
 
 void frmQuenlo::lstEntryNo_Click() {

@@ -128,8 +128,8 @@ QStringList TypedCells(const RowRequest& request, const std::vector<std::string>
     return cells;
 }
 
-// The row's texts from the list fill's places, or none when they do not fit the file or the row found
-// is not the entry's; then the sheet is read the ordinary way, which also gives any error.
+} // namespace
+
 std::optional<std::vector<std::string>> RowTextsFromPlaces(const RowRequest& request) {
     if (!request.places || !request.dataRow || !request.places->stamp ||
         request.places->stamp != FileStamp::Of(WorkbookFilePath(request.path))) {
@@ -153,8 +153,6 @@ std::optional<std::vector<std::string>> RowTextsFromPlaces(const RowRequest& req
         return std::nullopt;
     }
 }
-
-} // namespace
 
 ReadResult<QStringList> ReadRow(const RowRequest& request) {
     return Guarded<QStringList>(request.path, [&]() -> QStringList {

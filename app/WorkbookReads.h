@@ -64,6 +64,10 @@ struct RowRequest {
     std::shared_ptr<const StringPlaces> strings;
 };
 
+// All the texts of the entry's row, read from the request's places alone; none when it has none, the
+// file's stamp is not theirs, they no longer fit the file, or the row they give is not the entry's.
+std::optional<std::vector<std::string>> RowTextsFromPlaces(const RowRequest& request);
+
 // The texts of the range's cells of the row the entry stands for (empty cells as empty texts). Fails
 // when there is no such row or the row has fewer columns than the range needs. Reads the row from the
 // request's places when they still fit the file and give the entry's key; otherwise reads the sheet.

@@ -94,8 +94,7 @@ std::size_t PartPlaces::MemoryBytes() const {
 LearningSource::LearningSource(const ZipArchive& archive, std::uint64_t entry, ZipArchive::RawInfo raw,
                                std::uint64_t spacing, std::uint64_t limit, std::optional<PartPlaces>& out,
                                const std::atomic<bool>* stop)
-    : own_(archive.Reopen()), entry_(entry), out_(out), spacing_(spacing), limit_(limit), stop_(stop),
-      raw_(raw) {
+    : own_(archive.Reopen()), entry_(entry), out_(out), spacing_(spacing), limit_(limit), stop_(stop), raw_(raw) {
     out_.emplace();
     out_->raw = raw;
     packed_ = own_->OpenRaw(entry, 0);
@@ -196,8 +195,8 @@ namespace {
 // Inflates from a point on, drops what lies before the offset, and hands out the prefix first.
 class ResumedSource : public ByteSource {
 public:
-    ResumedSource(std::unique_ptr<ByteSource> packed, const ResumePoint* point, std::uint64_t skip,
-                  std::string prefix, bool stored)
+    ResumedSource(std::unique_ptr<ByteSource> packed, const ResumePoint* point, std::uint64_t skip, std::string prefix,
+                  bool stored)
         : packed_(std::move(packed)), prefix_(std::move(prefix)), skip_(skip), stored_(stored) {
         if (stored_ || point == nullptr || point->bits == 0) {
             if (!stored_ && point != nullptr) {
@@ -209,8 +208,7 @@ public:
         if (packed_->Read(&last, 1) != 1) {
             ThrowPlaces("part is shorter than before");
         }
-        CheckZlib(inflatePrime(&inflate_.stream, point->bits,
-                               static_cast<unsigned char>(last) >> (8 - point->bits)));
+        CheckZlib(inflatePrime(&inflate_.stream, point->bits, static_cast<unsigned char>(last) >> (8 - point->bits)));
         SetWindow(*point);
     }
 

@@ -31,8 +31,8 @@ struct FileStamp {
 };
 
 struct RowMark {
-    std::uint64_t offset = 0;       // of the row's start tag in the inflated sheet
-    std::uint32_t row = 0;          // its sheet row
+    std::uint64_t offset = 0;        // of the row's start tag in the inflated sheet
+    std::uint32_t row = 0;           // its sheet row
     std::uint32_t lastRowBefore = 0; // the row before it, which numbers a row without a reference
 };
 

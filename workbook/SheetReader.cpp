@@ -285,8 +285,8 @@ std::string OpeningTags(const std::vector<std::string>& names) {
 
 // The message of a look-up whose places no longer fit the file; the caller reads the whole sheet then.
 [[noreturn]] void ThrowChanged(const WorkbookPackage& package) {
-    throw WorkbookError(WorkbookError::Reason::Other,
-                        "The workbook " + Quoted(package.DisplayName()) + " has changed since its entries were listed.");
+    throw WorkbookError(WorkbookError::Reason::Other, "The workbook " + Quoted(package.DisplayName()) +
+                                                          " has changed since its entries were listed.");
 }
 
 class SheetScanner {
@@ -436,13 +436,13 @@ public:
         std::size_t next = 0;
         std::string text;
         while (next < wanted.size()) {
-            const auto mark = std::partition_point(marks.begin(), marks.end(), [&](const StringMark& at) {
-                                  return at.index <= wanted[next];
-                              }) - 1;
+            const auto mark = std::partition_point(marks.begin(), marks.end(),
+                                                   [&](const StringMark& at) { return at.index <= wanted[next]; }) -
+                              1;
             const std::uint32_t stretchEnd = mark + 1 == marks.end() ? places.count : (mark + 1)->index;
             const std::size_t before = next;
-            auto stream = OpenResumed(package_.Archive(), *package_.SharedStringsEntry(), places.part, mark->offset,
-                                      prefix);
+            auto stream =
+                OpenResumed(package_.Archive(), *package_.SharedStringsEntry(), places.part, mark->offset, prefix);
             WalkSharedStrings(*stream, package_.SharedStringsPart(), package_.DisplayName(),
                               package_.Limits().longestXmlToken, [&](std::uint32_t at, XmlScanner& scanner) {
                                   const std::uint32_t index = mark->index + at;
@@ -1134,8 +1134,8 @@ std::optional<StringPlaces> LearnStringPlaces(const WorkbookPackage& package, co
         ReadStringItem(scanner, text, false);
         return true;
     };
-    places.count = WalkSharedStrings(*source, package.SharedStringsPart(), package.DisplayName(),
-                                     limits.longestXmlToken, item);
+    places.count =
+        WalkSharedStrings(*source, package.SharedStringsPart(), package.DisplayName(), limits.longestXmlToken, item);
     source.reset();
     if (transcoded || !part) {
         return std::nullopt;
@@ -1143,6 +1143,5 @@ std::optional<StringPlaces> LearnStringPlaces(const WorkbookPackage& package, co
     places.part = std::move(*part);
     return places;
 }
-
 
 } // namespace quenlo

@@ -41,7 +41,8 @@ void SheetRecordset::Open(const SheetQuery& query, WorkbookConnection& connectio
     const WorkbookPackage& package = connection.Package();
     displayName_ = package.DisplayName();
     sheetName_ = query.sheet;
-    data_ = std::make_shared<SheetData>(ScanSheet(package, package.Worksheet(query.sheet), {query.columns, {}, {}, query.learnPlaces}));
+    data_ = std::make_shared<SheetData>(
+        ScanSheet(package, package.Worksheet(query.sheet), {query.columns, {}, {}, query.learnPlaces}));
     connection.ReleaseFile();
     recordQuery_ = false;
     current_ = 0;

@@ -85,8 +85,14 @@ int main(int argc, char** argv) {
     bool same = true;
     const std::size_t count = entries.entries.Count();
     for (const std::size_t row : {std::size_t{0}, count / 2, count - 1}) {
-        const RowRequest request{path, key, entries.entries.At(row), OccurrenceOf(entries.entries, row),
-                                 TypedColumns(key, key), entries.places, row, learned ? *learned : nullptr};
+        const RowRequest request{path,
+                                 key,
+                                 entries.entries.At(row),
+                                 OccurrenceOf(entries.entries, row),
+                                 TypedColumns(key, key),
+                                 entries.places,
+                                 row,
+                                 learned ? *learned : nullptr};
         same = LookUp(request, row) && same;
     }
     return same ? 0 : 1;

@@ -17,10 +17,10 @@ constexpr const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2
 constexpr const char* kRels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr const char* kPkg = "http://schemas.openxmlformats.org/package/2006/relationships";
 
-constexpr std::array<const char*, 6> kNames = {"Anna Smith", "Bruno Müller", "Chloé García", "Dmitri O&apos;Brien",
-                                               "Eun-ji Nguyen", "Fatima Rossi"};
-constexpr std::array<const char*, 8> kWords = {"alpha", "straße", "日本語", "emoji 😀", "a&amp;b", "&lt;tag&gt;",
-                                               "semi;colon", "tab\there"};
+constexpr std::array<const char*, 6> kNames = {"Anna Smith",          "Bruno Müller",  "Chloé García",
+                                               "Dmitri O&apos;Brien", "Eun-ji Nguyen", "Fatima Rossi"};
+constexpr std::array<const char*, 8> kWords = {"alpha",   "straße",      "日本語",     "emoji 😀",
+                                               "a&amp;b", "&lt;tag&gt;", "semi;colon", "tab\there"};
 
 std::string Column(int column) {
     return std::string(1, static_cast<char>('A' + column));
@@ -57,6 +57,16 @@ private:
     std::vector<std::string> order_;
 };
 
+// The Description of ID id, as XML text.
+std::string Description(const BigWorkbookShape& shape, int id) {
+    std::string text = shape.mark + "Row " + std::to_string(id) + " —";
+    for (int word = 0; word < 6 + id % 9; ++word) {
+        text += " ";
+        text += kWords[static_cast<std::size_t>(id * 31 + word * 17) % kWords.size()];
+    }
+    return text + ".";
+}
+
 std::string Sheet(const BigWorkbookShape& shape, Texts& texts) {
     std::string sheet = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"") + kMain +
                         "\"><dimension ref=\"A1:F" + std::to_string(BigWorkbookSheetRow(shape.rows - 1)) +
@@ -68,14 +78,16 @@ std::string Sheet(const BigWorkbookShape& shape, Texts& texts) {
     sheet += "</row>";
     for (int id = 1; id <= shape.rows; ++id) {
         const std::string row = std::to_string(BigWorkbookSheetRow(id - 1));
-        const auto ref = [&](int column) { return id % 5 == 0 ? std::string() : " r=\"" + Column(column) + row + "\""; };
+        const auto ref = [&](int column) {
+            return id % 5 == 0 ? std::string() : " r=\"" + Column(column) + row + "\"";
+        };
         // A row follows the one before it when it has no reference; after a skipped number it must have one.
-        sheet += id % 7 == 0 && id % 1000 != 1 ? "<row>" : "<row r=\"" + row + "\">";
+        sheet += id % 7 == 0 && id % 1000 != 0 ? "<row>" : "<row r=\"" + row + "\">";
         sheet += "<c" + ref(0) + "><v>" + std::to_string(id) + "</v></c>";
         sheet += texts.Cell(ref(1), kNames[static_cast<std::size_t>(id) % kNames.size()]);
         sheet += "<c" + ref(2) + "><v>" + std::to_string(id * 37 % 100000) + ".25</v></c>";
         sheet += "<c" + ref(3) + " t=\"b\"><v>" + std::to_string(id % 2) + "</v></c>";
-        sheet += texts.Cell(ref(4), BigWorkbookDescription(shape, id));
+        sheet += texts.Cell(ref(4), Description(shape, id));
         sheet += id % 2 == 1 ? texts.Cell(ref(5), "K-" + std::to_string(id * 7919 % 1000000))
                              : "<c" + ref(5) + "><v>" + std::to_string(id * 7919 % 1000000) + "</v></c>";
         sheet += "</row>";
@@ -91,18 +103,9 @@ void Check(bool ok, const char* what) {
 
 } // namespace
 
-std::uint32_t BigWorkbookSheetRow(int dataRow) {
-    const int id = dataRow + 1;
+std::uint32_t BigWorkbookSheetRow(int index) {
+    const int id = index + 1;
     return static_cast<std::uint32_t>(id + 1 + id / 1000);
-}
-
-std::string BigWorkbookDescription(const BigWorkbookShape& shape, int id) {
-    std::string text = shape.mark + "Row " + std::to_string(id) + " —";
-    for (int word = 0; word < 6 + id % 9; ++word) {
-        text += " ";
-        text += kWords[static_cast<std::size_t>(id * 31 + word * 17) % kWords.size()];
-    }
-    return text + ".";
 }
 
 void WriteBigWorkbook(const std::filesystem::path& file, const BigWorkbookShape& shape) {

@@ -12,16 +12,15 @@ namespace quenlo {
 
 struct BigWorkbookShape {
     int rows = 1000;
-    bool stored = false;       // parts stored rather than deflated
+    bool stored = false;        // parts stored rather than deflated
     bool inlineStrings = false; // texts in the cells rather than in the shared strings
     std::string mark;           // put at the front of every Description, to tell rewritten files apart
 };
 
 void WriteBigWorkbook(const std::filesystem::path& file, const BigWorkbookShape& shape);
 
-// The sheet row (1-based) of a data row (0-based) of such a workbook, and the Description it holds.
-std::uint32_t BigWorkbookSheetRow(int dataRow);
-std::string BigWorkbookDescription(const BigWorkbookShape& shape, int id);
+// The sheet row (1-based) of the index-th row written (0-based; ID index + 1).
+std::uint32_t BigWorkbookSheetRow(int index);
 
 // Where the packed bytes of a part begin in a zip file, read from its local header.
 std::uint64_t PackedDataOffset(const std::filesystem::path& file, const std::string& partName);
