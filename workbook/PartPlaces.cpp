@@ -16,6 +16,8 @@ namespace {
 constexpr std::size_t kWindow = 32768;
 constexpr std::size_t kPackedPiece = 64 * 1024;
 
+// Only a look-up from places, or a pass that was stopped, meets these: the look-up then reads the sheet the
+// ordinary way, which names the file and says what to do.
 [[noreturn]] void ThrowPlaces(const std::string& what) {
     throw WorkbookError(WorkbookError::Reason::Damaged, "The workbook's " + what + ".");
 }
