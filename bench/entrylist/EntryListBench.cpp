@@ -104,8 +104,7 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     std::printf("  then the shared strings' places: %.1f ms\n", Ms(step.nsecsElapsed()));
-    RowRequest request{path, key, window.lstEntryNo->Text(), 1, TypedColumns(key, key), nullptr, std::nullopt,
-                       nullptr};
+    RowRequest request{path, key, window.lstEntryNo->Text(), 1, TypedColumns(key, key), nullptr, std::nullopt, nullptr};
     step.restart();
     ReadResult<QStringList> row = ReadRow(request);
     std::printf("  look up the last row for a run by reading the sheet (worker thread): %.1f ms%s\n",

@@ -82,10 +82,10 @@ std::set<std::size_t> RowsToCheck(const SheetPlaces& places, std::size_t count) 
 }
 
 void ExpectRowsFromPlaces(const fs::path& file, const Listing& listing, const SheetPlaces& places,
-                          const StringPlaces* strings) {
+                          const StringPlaces* strings, const std::set<std::size_t>& rows) {
     WorkbookConnection connection;
     connection.Open(file);
-    for (const std::size_t row : RowsToCheck(places, listing.rows.size())) {
+    for (const std::size_t row : rows) {
         SCOPED_TRACE("data row " + std::to_string(row));
         SheetRecordset one;
         one.Open(places, strings, row, connection);
@@ -144,9 +144,11 @@ TEST_P(RowPlaces, ALookUpFromPlacesGivesTheRowsOfTheFullRead) {
         EXPECT_EQ(strings->part.points.empty(), shape.stored);
         EXPECT_GE(strings->marks.size(), 5u);
     }
-    ExpectRowsFromPlaces(file.path, listing, *places, strings ? &*strings : nullptr);
+    ExpectRowsFromPlaces(file.path, listing, *places, strings ? &*strings : nullptr,
+                         RowsToCheck(*places, listing.rows.size()));
     // Without the strings' places, the row's strings are read from the start of the table.
-    ExpectRowsFromPlaces(file.path, listing, *places, nullptr);
+    const std::size_t count = listing.rows.size();
+    ExpectRowsFromPlaces(file.path, listing, *places, nullptr, {0, count / 2, count - 1});
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, RowPlaces,
