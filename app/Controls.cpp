@@ -8,12 +8,19 @@ namespace quenlo {
 AutoSizeLabel::AutoSizeLabel(QWidget* parent) : QLabel(parent) {}
 
 void AutoSizeLabel::setText(const QString& text) {
+    setWordWrap(false);
     QLabel::setText(text);
     QRect box = geometry();
     const int centre = box.center().x();
     box.setSize(sizeHint());
     if (alignment() & Qt::AlignHCenter) {
         box.moveLeft(centre - box.width() / 2);
+    }
+    // A text that would run out of the window wraps, keeping the margin it has on the left on both sides.
+    const int room = parentWidget() ? parentWidget()->width() - 2 * box.left() : 0;
+    if (room > 0 && box.right() >= parentWidget()->width()) {
+        setWordWrap(true);
+        box.setSize({room, heightForWidth(room)});
     }
     setGeometry(box);
 }

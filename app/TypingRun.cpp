@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QPushButton>
+#include <QTimer>
 
 namespace quenlo {
 
@@ -19,6 +21,36 @@ QString Quoted(const QString& text) {
 
 const QString TabKey = QStringLiteral("{TAB}");
 constexpr int CountdownTicks = 300;
+
+// What the run logs: positions and outcomes of the checks, never a cell's text.
+Q_LOGGING_CATEGORY(lcRun, "quenlo.run", QtWarningMsg)
+
+// The reader is an assistive client for the length of the run, whichever way the run ends.
+class ReaderSession {
+public:
+    explicit ReaderSession(FieldReader* reader) : reader(reader) {
+        if (reader) {
+            reader->BeginRun();
+        }
+    }
+    ~ReaderSession() {
+        if (reader) {
+            reader->EndRun();
+        }
+    }
+    ReaderSession(const ReaderSession&) = delete;
+    ReaderSession& operator=(const ReaderSession&) = delete;
+
+private:
+    FieldReader* reader;
+};
+
+QString FieldNamed(const FieldVerdict& verdict, int position) {
+    if (verdict.name.isEmpty()) {
+        return QStringLiteral("field %1 of the row").arg(position);
+    }
+    return QStringLiteral("%1 (field %2 of the row)").arg(Quoted(verdict.name)).arg(position);
+}
 
 } // namespace
 
@@ -32,6 +64,10 @@ void frmQuenlo::cmdUpload_Click() {
     runUnderway = false;
     if (outcome == RunOutcome::Closed) {
         return;
+    }
+    // A field that differs is the user's to mend; the next row can be typed as after any run.
+    if (outcome == RunOutcome::Differs) {
+        cmdNext->setEnabled(true);
     }
     // No cell typed: the user may start again as soon as the form is ready.
     if (outcome == RunOutcome::NothingTyped || outcome == RunOutcome::StoppedEarly || entryPickedDuringRun) {
@@ -68,6 +104,13 @@ RunOutcome TypingRun::Run() {
     if (!cells || !Prepare(*cells)) {
         return RunOutcome::NothingTyped;
     }
+    if (window.FieldChecking() && window.Reader().CanRead()) {
+        reader = &window.Reader();
+    } else if (window.FieldChecking()) {
+        qCInfo(lcRun) << "fields are not checked:" << window.Reader().ReadFocused({}).reason;
+    }
+    // From before the countdown, so that the focus the user gives the form is seen.
+    const ReaderSession session(reader);
     window.SetCountdownActive(true);
     window.cmdUpload->setEnabled(false);
     window.lblStatus->setText(QStringLiteral("Transferring in 3 Secs"));
@@ -183,9 +226,18 @@ RunOutcome TypingRun::TypeRow(const QStringList& cells) {
         if (target != 0 && sender.FocusedWindow() != target) {
             return Stop(cellCount, QStringLiteral("The keyboard focus left the window being filled in."));
         }
+        const FieldReading before = reader ? Checker().Before(lastField) : FieldReading{};
         QString failure;
         if (!SendCell(cells[cellCount], failure)) {
             return window.Closing() ? RunOutcome::Closed : Stop(cellCount, failure);
+        }
+        if (reader) {
+            if (const std::optional<RunOutcome> stopped = Check(before, cells[cellCount])) {
+                return *stopped;
+            }
+            if (!SendTab(failure)) {
+                return window.Closing() ? RunOutcome::Closed : Stop(cellCount + 1, failure);
+            }
         }
         // The choice is read anew for every pause, so a change during the run applies from the next one.
         if (!window.Delay(window.cmbDelay->Text().toInt())) {
@@ -198,23 +250,130 @@ RunOutcome TypingRun::TypeRow(const QStringList& cells) {
     sender.EndRun();
     sender.SetTargetWindow(0);
     EndStatus();
+    if (reader) {
+        window.lblStatus->setText(CheckSummary());
+        window.lblStatus->show();
+    }
     window.cmdNext->setEnabled(true);
     return RunOutcome::Typed;
 }
 
-// One cell and its Tab; returns once the Tab has really gone out.
+// One cell, and its Tab unless the field is to be checked first; returns once the keys have gone out.
 bool TypingRun::SendCell(const QString& text, QString& failure) {
     allSent = false;
     QString sequence = text;
     KeyResult sent = TypeFieldText(sequence, sender);
-    if (sent) {
+    if (sent && !reader) {
         sent = sender.Send(TabKey);
     }
     if (!sent) {
         failure = sent.message;
         return false;
     }
+    // An empty cell queues nothing, and nothing reports it sent.
+    if (!sender.Busy()) {
+        allSent = true;
+    }
     return WaitUntilSent(failure);
+}
+
+bool TypingRun::SendTab(QString& failure) {
+    allSent = false;
+    if (const KeyResult sent = sender.Send(TabKey); !sent) {
+        failure = sent.message;
+        return false;
+    }
+    return WaitUntilSent(failure);
+}
+
+// Reads the field the cell went into; an outcome when the run must stop there.
+std::optional<RunOutcome> TypingRun::Check(const FieldReading& before, const QString& cell) {
+    const int position = cellCount + 1;
+    // A Tab in the cell moves the focus on: no one field holds the cell.
+    if (cell.contains(QLatin1Char('\t'))) {
+        ++unreadCount;
+        qCInfo(lcRun) << "field" << position << "not checked: the cell holds a Tab";
+        return std::nullopt;
+    }
+    const std::optional<FieldVerdict> verdict = Checker().After(before, cell);
+    if (!verdict) {
+        return RunOutcome::Closed;
+    }
+    lastField = verdict->id;
+    switch (verdict->kind) {
+    case FieldVerdict::Kind::Matches:
+        ++checkedCount;
+        qCInfo(lcRun) << "field" << position << "checked" << (verdict->prefilled ? "(held text before)" : "");
+        return std::nullopt;
+    case FieldVerdict::Kind::Password:
+        ++passwordCount;
+        qCInfo(lcRun) << "field" << position << "is a password field: not read";
+        return std::nullopt;
+    case FieldVerdict::Kind::Unreadable:
+        ++unreadCount;
+        qCInfo(lcRun) << "field" << position << "could not be read:" << verdict->reason;
+        return std::nullopt;
+    case FieldVerdict::Kind::Differs:
+        break;
+    }
+    qCInfo(lcRun) << "field" << position << "differs";
+    return Differs(*verdict, cell);
+}
+
+RunOutcome TypingRun::Differs(const FieldVerdict& verdict, const QString& cell) {
+    const int position = cellCount + 1;
+    sender.Cancel();
+    sender.SetTargetWindow(0);
+    const QString field = FieldNamed(verdict, position);
+    window.lblStatus->setText(verdict.name.isEmpty() ? QStringLiteral("Field %1 differs").arg(position)
+                                                     : QStringLiteral("%1 differs").arg(Quoted(verdict.name)));
+    window.lblStatus->show();
+    QString what;
+    if (verdict.prefilled) {
+        what = QStringLiteral("The %1 already held text before the cell; what the cell added, %2, differs from "
+                              "what was typed, %3. The field now holds %4.")
+                   .arg(field, Quoted(verdict.added), Quoted(ExpectedText(cell)), Quoted(verdict.held));
+    } else {
+        what = QStringLiteral("The %1 holds %2, but %3 was typed.")
+                   .arg(field, Quoted(verdict.held), Quoted(ExpectedText(cell)));
+    }
+    window.ShowMessage(QStringLiteral("%1 Typing stopped before its Tab, after %2 of the %3 cells (%4). Mend the "
+                                      "field, then fill in the rest of the form by hand, or clear the form and "
+                                      "choose the entry again to type the row.")
+                           .arg(what)
+                           .arg(cellCount)
+                           .arg(ColumnRange::Count)
+                           .arg(Where()));
+    return RunOutcome::Differs;
+}
+
+FieldCheck TypingRun::Checker() {
+    return FieldCheck(*reader, [this](std::chrono::milliseconds time) { return Pause(time); });
+}
+
+// Waits between reads of a field with the window live; false when the window closes meanwhile.
+bool TypingRun::Pause(std::chrono::milliseconds time) {
+    if (window.Closing()) {
+        return false;
+    }
+    QEventLoop loop;
+    connect(&window, &frmQuenlo::closing, &loop, &QEventLoop::quit);
+    QTimer::singleShot(time, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !window.Closing();
+}
+
+QString TypingRun::CheckSummary() const {
+    const int fields = static_cast<int>(ColumnRange::Count);
+    QString summary = QStringLiteral("%1 of %2 fields checked").arg(checkedCount).arg(fields);
+    if (unreadCount > 0) {
+        summary += QStringLiteral("; %1 could not be read").arg(unreadCount);
+    }
+    if (passwordCount > 0) {
+        summary += passwordCount == 1 ? QStringLiteral("; 1 password field not read")
+                                      : QStringLiteral("; %1 password fields not read").arg(passwordCount);
+    }
+    return summary;
 }
 
 bool TypingRun::WaitUntilSent(QString& failure) {

@@ -7,6 +7,7 @@
 // The run reads the controls of the window and changes their state; it does not guard against a second
 // run (frmQuenlo does).
 
+#include "app/FieldCheck.h"
 #include "app/WorkbookReads.h"
 #include "typing/KeySender.h"
 
@@ -24,6 +25,7 @@ enum class RunOutcome {
     NothingTyped, // refused before the first key: the row, the sender or the focus was not right
     StoppedEarly, // typing began but stopped before the first cell had gone out whole
     Stopped,      // typing stopped part-way, after one or more cells
+    Differs,      // a field did not hold what was typed: stopped before its Tab
     Closed,       // the window closed during the run
 };
 
@@ -39,7 +41,13 @@ private:
     bool Prepare(const QStringList& cells);
     RunOutcome TypeRow(const QStringList& cells);
     bool SendCell(const QString& text, QString& failure);
+    bool SendTab(QString& failure);
     bool WaitUntilSent(QString& failure);
+    std::optional<RunOutcome> Check(const FieldReading& before, const QString& cell);
+    RunOutcome Differs(const FieldVerdict& verdict, const QString& cell);
+    FieldCheck Checker();
+    bool Pause(std::chrono::milliseconds time);
+    QString CheckSummary() const;
     RunOutcome Stop(int typedCells, const QString& reason);
     void EndStatus();
     bool IsOwnWindow(WindowId window) const;
@@ -50,6 +58,11 @@ private:
     QString entry;
     QString workbookName;
     int cellCount = 0;
+    FieldReader* reader = nullptr; // null when fields are not checked
+    QString lastField;             // the element the latest check read
+    int checkedCount = 0;
+    int unreadCount = 0;
+    int passwordCount = 0;
     bool allSent = false;
     QString sendFailure;
     QEventLoop* waiting = nullptr;

@@ -318,6 +318,17 @@ void frmQuenlo::SetKeySender(std::unique_ptr<KeySender> keySender) {
     connect(this, &frmQuenlo::closing, sender.get(), &KeySender::Cancel);
 }
 
+void frmQuenlo::SetFieldReader(std::unique_ptr<FieldReader> reader) {
+    fieldReader = std::move(reader);
+}
+
+FieldReader& frmQuenlo::Reader() {
+    if (!fieldReader) {
+        fieldReader = CreateFieldReader();
+    }
+    return *fieldReader;
+}
+
 KeySender& frmQuenlo::Sender() {
     if (!sender) {
         SetKeySender(CreateKeySender(KeySenderKind::Auto));

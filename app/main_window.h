@@ -8,6 +8,7 @@
 
 #include "app/Controls.h"
 #include "app/WorkbookReads.h"
+#include "platform/FieldReader.h"
 #include "platform/OpenFileDialog.h"
 #include "typing/KeySender.h"
 #include "typing/TickCountdown.h"
@@ -63,6 +64,12 @@ public:
     void SetMessageRunner(MessageRunner runner) { showMessage = std::move(runner); }
     void SetKeySender(std::unique_ptr<KeySender> keySender);
     KeySender& Sender();
+    // Reading back each typed field (by default the reader for this desktop, created on first use);
+    // checking is on unless turned off (--no-check, or the setting).
+    void SetFieldReader(std::unique_ptr<FieldReader> reader);
+    FieldReader& Reader();
+    void SetFieldChecking(bool on) { checkFields = on; }
+    bool FieldChecking() const { return checkFields; }
 
     // Tells the user what went wrong and what to do, in a box above the window.
     void ShowMessage(const QString& text);
@@ -154,6 +161,8 @@ private:
     FileDialogRunner fileDialog = RunQtFileDialog;
     MessageRunner showMessage = RunQtMessageBox;
     std::unique_ptr<KeySender> sender;
+    std::unique_ptr<FieldReader> fieldReader;
+    bool checkFields = true;
     bool runUnderway = false;
     bool entryPickedDuringRun = false;
     int busyCount = 0;

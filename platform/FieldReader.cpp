@@ -3,6 +3,9 @@
 #if defined(QUENLO_FIELDREADER_WINDOWS)
 #include "platform/FieldReaderWindows.h"
 #endif
+#if defined(QUENLO_FIELDS_ATSPI)
+#include "platform/FieldReaderAtspi.h"
+#endif
 
 #include <QGuiApplication>
 
@@ -10,12 +13,19 @@ namespace quenlo {
 
 namespace {
 
-enum class Backend { Windows, None };
+enum class Backend { Windows, Atspi, None };
 
 Backend PickBackend() {
+    const QString platform = QGuiApplication::platformName();
 #if defined(QUENLO_FIELDREADER_WINDOWS)
-    if (QGuiApplication::platformName() == QLatin1String("windows")) {
+    if (platform == QLatin1String("windows")) {
         return Backend::Windows;
+    }
+#endif
+#if defined(QUENLO_FIELDS_ATSPI)
+    // Without a desktop (Qt's offscreen and minimal platforms) there is no form to read.
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+        return Backend::Atspi;
     }
 #endif
     return Backend::None;
@@ -28,6 +38,13 @@ std::unique_ptr<FieldReader> CreateFieldReader() {
 #if defined(QUENLO_FIELDREADER_WINDOWS)
     case Backend::Windows:
         return std::make_unique<FieldReaderWindows>();
+#endif
+#if defined(QUENLO_FIELDS_ATSPI)
+    case Backend::Atspi:
+        if (const std::optional<QString> unavailable = FieldReaderAtspi::Unavailable()) {
+            return std::make_unique<FieldReaderNone>(*unavailable);
+        }
+        return std::make_unique<FieldReaderAtspi>();
 #endif
     default:
         break;

@@ -21,8 +21,9 @@ struct FieldReading {
     };
     Kind kind = Kind::Unreadable;
     QString text;
-    QString name;   // the field's accessible name; empty when it has none
-    QString reason; // for Unreadable: why, in words for the user; never cell text
+    QString name;    // the field's accessible name; empty when it has none
+    QString reason;  // for Unreadable: why, in words for the user; never cell text
+    QString id = {}; // names the element while it lives, so a caller sees the focus move; empty if unknown
 };
 
 class FieldReader {
@@ -32,6 +33,9 @@ public:
     // for one. Every user setting is left as it was.
     virtual void BeginRun() {}
     virtual void EndRun() {}
+    // False where no field can be read at all (no accessibility interface here): a run then checks
+    // nothing and claims nothing.
+    virtual bool CanRead() const { return true; }
     virtual FieldReading ReadFocused(std::chrono::milliseconds timeout) = 0;
 };
 
@@ -39,6 +43,7 @@ public:
 class FieldReaderNone : public FieldReader {
 public:
     explicit FieldReaderNone(QString reason) : reason_(std::move(reason)) {}
+    bool CanRead() const override { return false; }
     FieldReading ReadFocused(std::chrono::milliseconds) override {
         return {FieldReading::Kind::Unreadable, {}, {}, reason_};
     }

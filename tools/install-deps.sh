@@ -16,6 +16,7 @@ if [ "${1:-}" = "--test" ]; then
         python3 python3-xlsxwriter unzip bc desktop-file-utils
         g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64
         sway libgtk-4-dev wtype
+        dbus-daemon at-spi2-core
         locales lintian
         chromium firefox-esr
     )

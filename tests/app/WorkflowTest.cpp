@@ -255,6 +255,117 @@ TEST_F(Workflow, ARunCountsDownTypesFiveCellsWithTabsAndEnablesNext) {
     EXPECT_EQ(Typed(), AnnaRow + "Bruno<Tab>Oak Road 2<Tab>York<Tab>01904 123456<Tab>bruno@example.org<Tab>");
 }
 
+// A stand-in for the desktop's reader: the focused field holds what the recording sender typed since
+// its last Tab, as the form's field number n (counted from the reader's making, from 1) would keep it.
+class TranscriptReader : public FieldReader {
+public:
+    using Field = std::function<FieldReading(int n, const QString& typed)>;
+    TranscriptReader(const KeySenderRecording& recorder, Field field)
+        : recorder(recorder), field(std::move(field)), start(recorder.Transcript().join(QString()).size()) {}
+    FieldReading ReadFocused(std::chrono::milliseconds) override {
+        ++reads;
+        const QStringList fields = recorder.Transcript().join(QString()).mid(start).split(QStringLiteral("<Tab>"));
+        return field(static_cast<int>(fields.size()), QString(fields.last()).replace(QStringLiteral("<Return>"), "\n"));
+    }
+    const KeySenderRecording& recorder;
+    Field field;
+    qsizetype start;
+    int reads = 0;
+};
+
+FieldReading AsTyped(int, const QString& typed) {
+    return {FieldReading::Kind::Text, typed, {}, {}};
+}
+
+TEST_F(Workflow, EachFieldIsCheckedBeforeItsTabAndADifferingOneStopsTheRun) {
+    struct Case {
+        const char* what;
+        TranscriptReader::Field field;
+        QString typed;
+        QString status;
+        QStringList message; // parts of the one message; none when empty
+    };
+    const Case cases[] = {
+        {"exact", AsTyped, AnnaRow, "5 of 5 fields checked", {}},
+        {"third field upper-cases",
+         [](int n, const QString& t) { return AsTyped(n, n == 3 ? t.toUpper() : t); },
+         "Anna<Tab>Elm Street 1<Tab>Leeds",
+         "Field 3 differs",
+         {"field 3 of the row holds \"LEEDS\", but \"Leeds\" was typed", "after 2 of the 5 cells"}},
+        {"second field keeps 5 characters, and has a name",
+         [](int n, const QString& t) {
+             return FieldReading{FieldReading::Kind::Text, n == 2 ? t.left(5) : t, n == 2 ? "Street" : "", {}};
+         },
+         "Anna<Tab>Elm Street 1",
+         "\"Street\" differs",
+         {"\"Street\" (field 2 of the row) holds \"Elm S\", but \"Elm Street 1\" was typed"}},
+        {"first field held text before",
+         [](int n, const QString& t) { return AsTyped(n, n == 1 ? "Dr " + t.toUpper() : t); },
+         "Anna",
+         "Field 1 differs",
+         {"already held text before the cell; what the cell added, \"ANNA\", differs from what was typed, "
+          "\"Anna\". The field now holds \"Dr ANNA\"."}},
+        {"first field held text before, and the cell went in whole",
+         [](int n, const QString& t) { return AsTyped(n, n == 1 ? "Dr " + t : t); },
+         AnnaRow,
+         "5 of 5 fields checked",
+         {}},
+        {"two fields cannot be read",
+         [](int n, const QString& t) {
+             return n == 2 || n == 4 ? FieldReading{FieldReading::Kind::Unreadable, {}, {}, "custom-drawn"}
+                                     : AsTyped(n, t);
+         },
+         AnnaRow,
+         "3 of 5 fields checked; 2 could not be read",
+         {}},
+        {"a password field",
+         [](int n, const QString& t) {
+             return n == 5 ? FieldReading{FieldReading::Kind::Password, {}, {}, {}} : AsTyped(n, t);
+         },
+         AnnaRow,
+         "4 of 5 fields checked; 1 password field not read",
+         {}},
+    };
+    Browse(Fixture("id_first.xlsx"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString before = Typed();
+        auto reader = std::make_unique<TranscriptReader>(*recorder, c.field);
+        window.SetFieldReader(std::move(reader));
+        messages.clear();
+        ClickEntry(0);
+        Start();
+        EXPECT_EQ(Typed().mid(before.size()), c.typed);
+        EXPECT_TRUE(window.lblStatus->isVisible());
+        EXPECT_EQ(window.lblStatus->text(), c.status);
+        EXPECT_TRUE(window.cmdNext->isEnabled()) << "\">>\" works on as after any run";
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(messages.empty());
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            for (const QString& part : c.message) {
+                EXPECT_TRUE(messages[0].text.contains(part)) << messages[0].text.toStdString();
+            }
+        }
+        // The next run types into a fresh form.
+        recorder->Send("{TAB}");
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !recorder->Busy(); }, 2000));
+    }
+}
+
+TEST_F(Workflow, WithCheckingOffNoFieldIsRead) {
+    Browse(Fixture("id_first.xlsx"));
+    auto reader = std::make_unique<TranscriptReader>(*recorder, AsTyped);
+    const TranscriptReader& used = *reader;
+    window.SetFieldReader(std::move(reader));
+    window.SetFieldChecking(false);
+    ClickEntry(0);
+    Start();
+    EXPECT_EQ(Typed(), AnnaRow);
+    EXPECT_EQ(used.reads, 0);
+    EXPECT_FALSE(window.lblStatus->isVisible());
+}
+
 TEST_F(Workflow, TheColumnRangeFollowsTheIdRule) {
     struct Case {
         const char* file;

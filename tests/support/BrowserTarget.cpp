@@ -18,17 +18,15 @@ namespace quenlo::test {
 
 namespace {
 
-// Six fields; Tab moves on from a textarea, Return types a line break. The script reports the fields
-// whenever one changes and every 50 ms, and takes the server's answer as the number of clears it wants.
-// The focus counts only while the window has the keyboard focus.
+// Six fields (FIELDS stands for them); Tab moves on from a textarea, Return types a line break. The script reports the
+// fields whenever one changes and every 50 ms, and takes the server's answer as the number of clears it wants. The
+// focus counts only while the window has the keyboard focus.
 const char kPage[] = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>quenlo browser form</title></head>
 <body>
-<textarea rows="2" cols="60"></textarea><br><textarea rows="2" cols="60"></textarea><br>
-<textarea rows="2" cols="60"></textarea><br><textarea rows="2" cols="60"></textarea><br>
-<textarea rows="2" cols="60"></textarea><br><textarea rows="2" cols="60"></textarea>
+FIELDS
 <script>
-const fields = Array.from(document.querySelectorAll('textarea'));
+const fields = Array.from(document.querySelectorAll('textarea, input'));
 let cleared = 0;
 let busy = false;
 let again = false;
@@ -79,6 +77,20 @@ user_pref("browser.translations.enable", false);
 user_pref("browser.tabs.warnOnClose", false);
 )";
 
+// A field of the page by its kind (BrowserTarget.h); the single-line kinds are named by their kind.
+QByteArray FieldHtml(const QString& kind) {
+    const QByteArray label = " aria-label=\"" + kind.toUtf8() + "\"";
+    if (kind == QLatin1String("upper"))
+        return "<input" + label + " oninput=\"this.value = this.value.toUpperCase()\">";
+    if (kind == QLatin1String("max5"))
+        return "<input" + label + " maxlength=\"5\">";
+    if (kind == QLatin1String("noletters"))
+        return "<input" + label + " oninput=\"this.value = this.value.replace(/\\p{L}/gu, '')\">";
+    if (kind == QLatin1String("password"))
+        return "<input type=\"password\"" + label + ">";
+    return "<textarea rows=\"2\" cols=\"60\"></textarea>";
+}
+
 bool WaylandDesktop() {
     return QGuiApplication::platformName() == QLatin1String("wayland");
 }
@@ -96,7 +108,8 @@ QString BrowserTarget::Name(Browser browser) {
     return browser == Browser::Chromium ? QStringLiteral("chromium") : QStringLiteral("firefox");
 }
 
-BrowserTarget::BrowserTarget(Browser browser) : browser_(browser) {
+BrowserTarget::BrowserTarget(Browser browser, QStringList kinds, QStringList extraArgs)
+    : browser_(browser), kinds_(std::move(kinds)), extraArgs_(std::move(extraArgs)) {
     QObject::connect(&server_, &QTcpServer::newConnection, [this] { OnConnection(); });
 }
 
@@ -120,8 +133,9 @@ BrowserTarget::~BrowserTarget() {
 QStringList BrowserTarget::Arguments(const QString& url) const {
     const QString dir = profile_.path();
     if (browser_ == Browser::Firefox)
-        return {QStringLiteral("--no-remote"), QStringLiteral("--new-instance"), QStringLiteral("--profile"),
-                dir + QStringLiteral("/profile"), url};
+        return QStringList{QStringLiteral("--no-remote"), QStringLiteral("--new-instance"), QStringLiteral("--profile"),
+                           dir + QStringLiteral("/profile")}
+               << extraArgs_ << url;
     QStringList args{QStringLiteral("--user-data-dir=") + dir + QStringLiteral("/profile"),
                      QStringLiteral("--no-first-run"),
                      QStringLiteral("--no-default-browser-check"),
@@ -135,7 +149,7 @@ QStringList BrowserTarget::Arguments(const QString& url) const {
     // Its sandbox refuses to run as root.
     if (geteuid() == 0)
         args << QStringLiteral("--no-sandbox");
-    return args << url;
+    return args << extraArgs_ << url;
 }
 
 bool BrowserTarget::Start(int timeoutMs) {
@@ -154,8 +168,8 @@ bool BrowserTarget::Start(int timeoutMs) {
     }
     if (browser_ == Browser::Firefox) {
         QFile prefs(profile_.path() + QStringLiteral("/profile/user.js"));
-        if (!QDir().mkpath(profile_.path() + QStringLiteral("/profile")) ||
-            !prefs.open(QIODevice::WriteOnly) || prefs.write(kFirefoxPrefs) < 0) {
+        if (!QDir().mkpath(profile_.path() + QStringLiteral("/profile")) || !prefs.open(QIODevice::WriteOnly) ||
+            prefs.write(kFirefoxPrefs) < 0) {
             error_ = QStringLiteral("cannot write the Firefox profile in ") + profile_.path();
             return false;
         }
@@ -206,6 +220,13 @@ QString BrowserTarget::LogTail() const {
     return QString::fromUtf8(text.right(2000));
 }
 
+QByteArray BrowserTarget::Page() const {
+    QByteArray fields;
+    for (int i = 0; i < 6; ++i)
+        fields += (i ? "<br>" : "") + FieldHtml(i < kinds_.size() ? kinds_[i] : QString());
+    return QByteArray(kPage).replace("FIELDS", fields);
+}
+
 void BrowserTarget::OnConnection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] { OnReadable(socket); });
@@ -238,7 +259,7 @@ void BrowserTarget::OnReadable(QTcpSocket* socket) {
 
 void BrowserTarget::Answer(QTcpSocket* socket, const QByteArray& request, const QByteArray& body) {
     QByteArray type = "text/html; charset=utf-8";
-    QByteArray reply = kPage;
+    QByteArray reply = Page();
     if (request.startsWith("POST /state ")) {
         const QJsonObject report = QJsonDocument::fromJson(body).object();
         state_.focus = report.value(QLatin1String("focus")).toInt();

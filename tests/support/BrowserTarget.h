@@ -22,7 +22,9 @@ enum class Browser { Chromium, Firefox };
 
 class BrowserTarget {
 public:
-    explicit BrowserTarget(Browser browser);
+    // kinds: field n is of kinds[n] ("upper", "max5", "noletters", "password" as in FormTarget.cpp;
+    // otherwise a multi-line field); extraArgs go to the browser, before the page's address.
+    explicit BrowserTarget(Browser browser, QStringList kinds = {}, QStringList extraArgs = {});
     ~BrowserTarget();
     BrowserTarget(const BrowserTarget&) = delete;
     BrowserTarget& operator=(const BrowserTarget&) = delete;
@@ -48,8 +50,11 @@ private:
     void Answer(QTcpSocket* socket, const QByteArray& request, const QByteArray& body);
     QStringList Arguments(const QString& url) const;
     QString LogTail() const;
+    QByteArray Page() const;
 
     Browser browser_;
+    QStringList kinds_;
+    QStringList extraArgs_;
     QTemporaryDir profile_;
     QTcpServer server_;
     QHash<QTcpSocket*, QByteArray> pending_;

@@ -4,14 +4,19 @@
 //   clear   empties every field and puts the focus into field 1; prints "ok"
 //   quit    ends the program (so does closing stdin)
 // Once the window is shown and field 1 has the keyboard focus it prints "ready <X window id>". Fields
-// are multi-line: Return types a line break, Tab moves to the next field. Options: --title TEXT.
+// are multi-line: Return types a line break, Tab moves to the next field. Options: --title TEXT, and
+// --kinds K,K,... to make field n a single-line field that keeps something else than was typed, as real
+// forms do: "upper" upper-cases, "max5" keeps 5 characters, "noletters" refuses letters, "password"
+// hides what it holds ("text", or nothing, keeps the multi-line field).
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -25,13 +30,11 @@ namespace {
 
 class FormTarget : public QWidget {
 public:
-    explicit FormTarget(int fieldCount) {
+    FormTarget(int fieldCount, const QStringList& kinds) {
         auto* layout = new QVBoxLayout(this);
         for (int i = 0; i < fieldCount; ++i) {
-            auto* field = new QPlainTextEdit(this);
+            QWidget* field = MakeField(i < kinds.size() ? kinds[i] : QString());
             field->setObjectName(QStringLiteral("field%1").arg(i + 1));
-            field->setTabChangesFocus(true);
-            field->setFixedHeight(40);
             layout->addWidget(field);
             fields_ << field;
         }
@@ -60,11 +63,43 @@ public:
     }
 
 private:
+    QWidget* MakeField(const QString& kind) {
+        if (kind.isEmpty() || kind == QLatin1String("text")) {
+            auto* field = new QPlainTextEdit(this);
+            field->setTabChangesFocus(true);
+            field->setFixedHeight(40);
+            return field;
+        }
+        auto* field = new QLineEdit(this);
+        field->setAccessibleName(kind);
+        if (kind == QLatin1String("upper")) {
+            connect(field, &QLineEdit::textEdited, field, [field](const QString& text) {
+                const int at = field->cursorPosition();
+                field->setText(text.toUpper());
+                field->setCursorPosition(at);
+            });
+        } else if (kind == QLatin1String("max5")) {
+            field->setMaxLength(5);
+        } else if (kind == QLatin1String("noletters")) {
+            field->setValidator(
+                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\p{L}]*")), field));
+        } else if (kind == QLatin1String("password")) {
+            field->setEchoMode(QLineEdit::Password);
+        }
+        return field;
+    }
+
+    static QString TextOf(const QWidget* field) {
+        if (const auto* line = qobject_cast<const QLineEdit*>(field))
+            return line->text();
+        return static_cast<const QPlainTextEdit*>(field)->toPlainText();
+    }
+
     QJsonObject Dump() const {
         QJsonArray texts;
         int focus = 0;
         for (int i = 0; i < fields_.size(); ++i) {
-            texts.append(fields_[i]->toPlainText());
+            texts.append(TextOf(fields_[i]));
             if (fields_[i]->hasFocus())
                 focus = i + 1;
         }
@@ -101,8 +136,12 @@ private:
     }
 
     void Clear() {
-        for (QPlainTextEdit* field : fields_)
-            field->clear();
+        for (QWidget* field : fields_) {
+            if (auto* line = qobject_cast<QLineEdit*>(field))
+                line->clear();
+            else
+                static_cast<QPlainTextEdit*>(field)->clear();
+        }
         Activate();
         fields_.first()->setFocus();
         Print("ok");
@@ -114,7 +153,7 @@ private:
         std::fflush(stdout);
     }
 
-    QList<QPlainTextEdit*> fields_;
+    QList<QWidget*> fields_;
 };
 
 } // namespace
@@ -126,11 +165,14 @@ int main(int argc, char** argv) {
                                     QStringLiteral("6"));
     QCommandLineOption titleOption(QStringLiteral("title"), QStringLiteral("Window title."), QStringLiteral("TEXT"),
                                    QStringLiteral("Form target"));
-    parser.addOptions({fieldsOption, titleOption});
+    QCommandLineOption kindsOption(QStringLiteral("kinds"), QStringLiteral("Kinds of the fields, by position."),
+                                   QStringLiteral("K,K,..."));
+    parser.addOptions({fieldsOption, titleOption, kindsOption});
     parser.addHelpOption();
     parser.process(app);
 
-    FormTarget form(std::max(1, parser.value(fieldsOption).toInt()));
+    FormTarget form(std::max(1, parser.value(fieldsOption).toInt()),
+                    parser.value(kindsOption).split(QLatin1Char(','), Qt::SkipEmptyParts));
     form.setWindowTitle(parser.value(titleOption));
     form.show();
     form.AnnounceWhenFocused();

@@ -1,0 +1,161 @@
+// What reading each field back costs: the corpus typed by the X11 sender into a form, row by row, once
+// as a run types without checking (each cell and its Tab queued at once) and once with each field read
+// back through AT-SPI before its Tab, alternating on the same rows in the same desktop. Prints both
+// speeds, their ratio and the time checking adds per field. Without a display the bench runs itself on a
+// private Xvfb + openbox with a session bus of its own.
+//   bench_field_check [--target qt|gtk] [--rounds N]
+#include "FormTargetClient.h"
+#include "SenderRow.h"
+#include "TypingCorpus.h"
+#include "app/FieldCheck.h"
+#include "platform/FieldReader.h"
+#include "typing/x11/KeySenderX11.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using quenlo::FieldCheck;
+using quenlo::FieldVerdict;
+using quenlo::KeySender;
+using quenlo::test::FormTargetClient;
+
+struct Figures {
+    qint64 chars = 0;
+    qint64 ms = 0;
+    int fields = 0;
+    int exact = 0;   // fields that hold their cell, as the form reports them
+    int checked = 0; // fields the check found holding their cell
+};
+
+void WaitUntilSent(KeySender& sender) {
+    QSignalSpy allSent(&sender, &KeySender::AllSent);
+    while (sender.Busy())
+        allSent.wait(60000);
+}
+
+qint64 TypeUnchecked(KeySender& sender, const QStringList& cells) {
+    QElapsedTimer t;
+    t.start();
+    sender.Prepare(cells);
+    quenlo::bench::QueueRow(sender, cells);
+    return quenlo::bench::FinishRow(sender, t);
+}
+
+qint64 TypeChecked(KeySender& sender, quenlo::FieldReader& reader, const QStringList& cells, Figures& f) {
+    FieldCheck check(reader, [](std::chrono::milliseconds time) {
+        QTest::qWait(static_cast<int>(time.count()));
+        return true;
+    });
+    QElapsedTimer t;
+    t.start();
+    sender.Prepare(cells);
+    QString previous;
+    for (QString cell : cells) {
+        const quenlo::FieldReading before = check.Before(previous);
+        const QString text = cell;
+        quenlo::TypeFieldText(cell, sender);
+        WaitUntilSent(sender);
+        const std::optional<FieldVerdict> verdict = check.After(before, text);
+        previous = verdict ? verdict->id : QString();
+        if (verdict && verdict->kind == FieldVerdict::Kind::Matches)
+            ++f.checked;
+        sender.Send(QStringLiteral("{TAB}"));
+        WaitUntilSent(sender);
+    }
+    return quenlo::bench::FinishRow(sender, t);
+}
+
+void Score(FormTargetClient& form, const QStringList& cells, Figures& f) {
+    const auto state = form.Dump();
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        ++f.fields;
+        if (i < state.fields.size() && state.fields[i] == quenlo::ExpectedText(cells[i]))
+            ++f.exact;
+    }
+}
+
+void Print(const char* method, const Figures& f) {
+    std::printf("%-24s %7lld chars %8.2f s %9.1f chars/s   %d/%d fields exact", method, f.chars, f.ms / 1000.0,
+                f.ms > 0 ? f.chars * 1000.0 / f.ms : 0.0, f.exact, f.fields);
+    if (f.checked > 0)
+        std::printf(", %d checked", f.checked);
+    std::printf("\n");
+}
+
+int RunInsideDesktop(int argc, char** argv) {
+    QStringList args{QStringLiteral(QUENLO_SESSION_BUS_RUNNER), QString::fromLocal8Bit(argv[0]),
+                     QStringLiteral("--inside")};
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return QProcess::execute(QStringLiteral(QUENLO_DESKTOP_RUNNER), args);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool inside = false;
+    QString target = QStringLiteral("qt");
+    int rounds = 10;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a = argv[i];
+        if (a == "--inside")
+            inside = true;
+        else if (a == "--target" && i + 1 < argc)
+            target = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+    }
+    if (!inside)
+        return RunInsideDesktop(argc, argv);
+
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    FormTargetClient form(target == QLatin1String("gtk") ? QStringLiteral(QUENLO_FORM_TARGET_GTK) : QString());
+    if (!form.Start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(form.Error()));
+        return 1;
+    }
+    quenlo::KeySenderX11 sender;
+    if (!sender.Available()) {
+        std::fprintf(stderr, "%s\n", qPrintable(sender.Available().message));
+        return 1;
+    }
+    const std::unique_ptr<quenlo::FieldReader> reader = quenlo::CreateFieldReader();
+    if (!reader->CanRead()) {
+        std::fprintf(stderr, "%s\n", qPrintable(reader->ReadFocused({}).reason));
+        return 1;
+    }
+    reader->BeginRun();
+    const QList<QStringList> rows = quenlo::test::TypingCorpusRows(rounds);
+    std::printf("field check bench: %s form, %lld rows of the corpus, each typed without and with checking\n",
+                qPrintable(target), qlonglong(rows.size()));
+    QTest::qWait(300);
+    Figures plain;
+    Figures checked;
+    for (const QStringList& cells : rows) {
+        form.Clear();
+        QTest::qWait(100);
+        plain.ms += TypeUnchecked(sender, cells);
+        plain.chars += quenlo::test::KeyCount(cells);
+        Score(form, cells, plain);
+        form.Clear();
+        QTest::qWait(100);
+        checked.ms += TypeChecked(sender, *reader, cells, checked);
+        checked.chars += quenlo::test::KeyCount(cells);
+        Score(form, cells, checked);
+    }
+    reader->EndRun();
+    Print("without checking", plain);
+    Print("with checking", checked);
+    const double ratio = checked.ms > 0 ? double(plain.ms) / double(checked.ms) : 0.0;
+    std::printf("speed with checking / without: %.2f (goal at least 0.80); checking adds %.1f ms per field\n", ratio,
+                checked.fields > 0 ? double(checked.ms - plain.ms) / checked.fields : 0.0);
+    return 0;
+}

@@ -1,0 +1,371 @@
+#include "platform/FieldReaderAtspi.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusVariant>
+#include <QLoggingCategory>
+#include <QMap>
+#include <atomic>
+#include <deque>
+
+namespace quenlo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How the focused element was found, and how long that took; never what a field holds.
+Q_LOGGING_CATEGORY(lcFields, "quenlo.fields", QtWarningMsg)
+
+const QString Registry = QStringLiteral("org.a11y.atspi.Registry");
+const QString AccessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+const QString TextInterface = QStringLiteral("org.a11y.atspi.Text");
+const QString FocusEvent = QStringLiteral("object:state-changed:focused");
+
+// AT-SPI's numbers for the states and the role that matter here.
+constexpr int StateActive = 1;
+constexpr int StateDefunct = 5;
+constexpr int StateFocused = 12;
+constexpr uint RolePasswordText = 40;
+// Enough for a large web form; a search past it gives up rather than keep the run waiting.
+constexpr int SearchLimit = 5000;
+// Starting the accessibility bus on first use may take a moment.
+constexpr int BusStartMs = 3000;
+
+struct States {
+    QList<uint> words;
+    bool Has(int state) const {
+        const auto word = static_cast<qsizetype>(state / 32);
+        return word < words.size() && (words[word] & (1u << (state % 32))) != 0;
+    }
+};
+
+const QString NotExposed =
+    QStringLiteral("The program being filled in does not show its fields to the desktop's accessibility interface (Qt "
+                   "programs and Chromium do so only when started with accessibility on; see the README).");
+
+} // namespace
+
+class FieldReaderAtspi::Deadline {
+public:
+    explicit Deadline(milliseconds timeout) : end(Clock::now() + timeout) {}
+    int RemainingMs() const {
+        const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+        return left > 0 ? static_cast<int>(left) : 0;
+    }
+
+private:
+    Clock::time_point end;
+};
+
+namespace {
+
+std::optional<QDBusMessage> Call(const QDBusConnection& bus, const AtspiObject& object, const QString& interface,
+                                 const QString& method, const QVariantList& arguments, int timeoutMs) {
+    if (timeoutMs <= 0) {
+        return std::nullopt;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(object.service, object.path.path(), interface, method);
+    call.setArguments(arguments);
+    QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return std::nullopt;
+    }
+    return reply;
+}
+
+std::optional<States> StatesOf(const QDBusConnection& bus, const AtspiObject& object, int timeoutMs) {
+    const auto reply = Call(bus, object, AccessibleInterface, QStringLiteral("GetState"), {}, timeoutMs);
+    if (!reply) {
+        return std::nullopt;
+    }
+    return States{qdbus_cast<QList<uint>>(reply->arguments().at(0))};
+}
+
+std::vector<AtspiObject> ChildrenOf(const QDBusConnection& bus, const AtspiObject& object, int timeoutMs) {
+    std::vector<AtspiObject> children;
+    const auto reply = Call(bus, object, AccessibleInterface, QStringLiteral("GetChildren"), {}, timeoutMs);
+    if (!reply) {
+        return children;
+    }
+    const auto argument = reply->arguments().at(0).value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        AtspiObject child;
+        argument.beginStructure();
+        argument >> child.service >> child.path;
+        argument.endStructure();
+        children.push_back(child);
+    }
+    argument.endArray();
+    return children;
+}
+
+QString NameOf(const QDBusConnection& bus, const AtspiObject& object, int timeoutMs) {
+    const auto reply = Call(bus, object, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                            {AccessibleInterface, QStringLiteral("Name")}, timeoutMs);
+    return reply ? qvariant_cast<QDBusVariant>(reply->arguments().at(0)).variant().toString() : QString();
+}
+
+// Web engines mark a password input in the attributes too, whatever role they give it.
+bool MarkedPassword(const QDBusConnection& bus, const AtspiObject& object, int timeoutMs) {
+    const auto reply = Call(bus, object, AccessibleInterface, QStringLiteral("GetAttributes"), {}, timeoutMs);
+    if (!reply) {
+        return false;
+    }
+    const auto attributes = qdbus_cast<QMap<QString, QString>>(reply->arguments().at(0));
+    for (auto it = attributes.begin(); it != attributes.end(); ++it) {
+        if (it.key().endsWith(QLatin1String("input-type")) && it.value() == QLatin1String("password")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString AccessibilityBusAddress(QString& failure) {
+    if (const QString address = qEnvironmentVariable("AT_SPI_BUS_ADDRESS"); !address.isEmpty()) {
+        return address;
+    }
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected()) {
+        failure = QStringLiteral("There is no session bus, so the desktop's accessibility interface cannot be "
+                                 "asked what a field holds.");
+        return {};
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusMessage reply = session.call(call, QDBus::Block, BusStartMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        failure = QStringLiteral("The desktop's accessibility bus does not answer (is at-spi2-core installed?): %1")
+                      .arg(reply.errorMessage());
+        return {};
+    }
+    return reply.arguments().at(0).toString();
+}
+
+} // namespace
+
+FieldReaderAtspi::FieldReaderAtspi() {
+    qDBusRegisterMetaType<QList<uint>>();
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+}
+
+FieldReaderAtspi::~FieldReaderAtspi() {
+    Disconnect();
+}
+
+std::optional<QString> FieldReaderAtspi::Unavailable() {
+    if (!qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS")) {
+        return std::nullopt;
+    }
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected()) {
+        return QStringLiteral("There is no session bus, so the desktop's accessibility interface cannot be asked "
+                              "what a field holds.");
+    }
+    const auto registered = session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus"));
+    const auto activatable = session.interface()->activatableServiceNames();
+    if (!registered.value() &&
+        !(activatable.isValid() && activatable.value().contains(QStringLiteral("org.a11y.Bus")))) {
+        return QStringLiteral("The desktop has no accessibility bus (at-spi2-core), so fields cannot be read back.");
+    }
+    return std::nullopt;
+}
+
+void FieldReaderAtspi::BeginRun() {
+    QString failure;
+    Connect(failure);
+}
+
+void FieldReaderAtspi::EndRun() {
+    Disconnect();
+}
+
+bool FieldReaderAtspi::Connect(QString& failure) {
+    if (bus) {
+        return true;
+    }
+    const QString address = AccessibilityBusAddress(failure);
+    if (address.isEmpty()) {
+        return false;
+    }
+    static std::atomic<int> connections{0};
+    const QString name = QStringLiteral("quenlo-atspi-%1").arg(++connections);
+    QDBusConnection connection = QDBusConnection::connectToBus(address, name);
+    if (!connection.isConnected()) {
+        failure = QStringLiteral("The desktop's accessibility bus refused the connection: %1")
+                      .arg(connection.lastError().message());
+        QDBusConnection::disconnectFromBus(name);
+        return false;
+    }
+    bus = connection;
+    busName = name;
+    connection.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                       QStringLiteral("StateChanged"), this, SLOT(OnStateChanged(QDBusMessage)));
+    // As a screen reader does: toolkits that send events only while someone listens start sending them.
+    const AtspiObject registry{Registry, QDBusObjectPath(QStringLiteral("/org/a11y/atspi/registry"))};
+    registered =
+        Call(connection, registry, Registry, QStringLiteral("RegisterEvent"), {FocusEvent}, BusStartMs).has_value();
+    return true;
+}
+
+void FieldReaderAtspi::Disconnect() {
+    if (!bus) {
+        return;
+    }
+    if (registered) {
+        const AtspiObject registry{Registry, QDBusObjectPath(QStringLiteral("/org/a11y/atspi/registry"))};
+        Call(*bus, registry, Registry, QStringLiteral("DeregisterEvent"), {FocusEvent}, 500);
+        registered = false;
+    }
+    bus->disconnect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
+                    this, SLOT(OnStateChanged(QDBusMessage)));
+    bus.reset();
+    QDBusConnection::disconnectFromBus(busName);
+    lastFocused.reset();
+    ownServices.clear();
+    traits.clear();
+}
+
+void FieldReaderAtspi::OnStateChanged(const QDBusMessage& message) {
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() >= 2 && arguments[0].toString() == QLatin1String("focused") && arguments[1].toInt() == 1) {
+        lastFocused = AtspiObject{message.service(), QDBusObjectPath(message.path())};
+    }
+}
+
+FieldReading FieldReaderAtspi::ReadFocused(milliseconds timeout) {
+    const Deadline deadline(timeout);
+    QString failure;
+    if (!Connect(failure)) {
+        return {FieldReading::Kind::Unreadable, {}, {}, failure};
+    }
+    const std::optional<AtspiObject> focused = Focused(deadline);
+    if (!focused) {
+        return {FieldReading::Kind::Unreadable, {}, {}, NotExposed};
+    }
+    return Read(*focused, deadline);
+}
+
+// The element the latest focus event named, while it still holds the focus; else a search.
+std::optional<AtspiObject> FieldReaderAtspi::Focused(const Deadline& deadline) {
+    if (lastFocused && !IsOwn(lastFocused->service, deadline)) {
+        const std::optional<States> states = StatesOf(*bus, *lastFocused, deadline.RemainingMs());
+        if (states && states->Has(StateFocused) && !states->Has(StateDefunct)) {
+            return lastFocused;
+        }
+    }
+    const Clock::time_point start = Clock::now();
+    lastFocused = SearchFocused(deadline);
+    qCDebug(lcFields) << "focus searched:" << (lastFocused ? "found" : "not found") << "in"
+                      << std::chrono::duration_cast<milliseconds>(Clock::now() - start).count() << "ms";
+    return lastFocused;
+}
+
+// The active window of each program, searched breadth first for the element with the focus.
+std::optional<AtspiObject> FieldReaderAtspi::SearchFocused(const Deadline& deadline) {
+    const AtspiObject root{Registry, QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))};
+    std::deque<AtspiObject> queue;
+    for (const AtspiObject& program : ChildrenOf(*bus, root, deadline.RemainingMs())) {
+        if (IsOwn(program.service, deadline)) {
+            continue;
+        }
+        for (const AtspiObject& window : ChildrenOf(*bus, program, deadline.RemainingMs())) {
+            const std::optional<States> states = StatesOf(*bus, window, deadline.RemainingMs());
+            if (states && states->Has(StateActive)) {
+                queue.push_back(window);
+            }
+        }
+    }
+    for (int visited = 0; !queue.empty() && visited < SearchLimit && deadline.RemainingMs() > 0; ++visited) {
+        const AtspiObject object = queue.front();
+        queue.pop_front();
+        const std::optional<States> states = StatesOf(*bus, object, deadline.RemainingMs());
+        if (!states) {
+            continue;
+        }
+        if (states->Has(StateFocused)) {
+            return object;
+        }
+        for (const AtspiObject& child : ChildrenOf(*bus, object, deadline.RemainingMs())) {
+            queue.push_back(child);
+        }
+    }
+    return std::nullopt;
+}
+
+// This program's own windows: asked while this thread waits, they could not answer.
+bool FieldReaderAtspi::IsOwn(const QString& service, const Deadline& deadline) {
+    if (const auto known = ownServices.constFind(service); known != ownServices.constEnd()) {
+        return *known;
+    }
+    const AtspiObject daemon{QStringLiteral("org.freedesktop.DBus"),
+                             QDBusObjectPath(QStringLiteral("/org/freedesktop/DBus"))};
+    const auto reply = Call(*bus, daemon, QStringLiteral("org.freedesktop.DBus"),
+                            QStringLiteral("GetConnectionUnixProcessID"), {service}, deadline.RemainingMs());
+    const bool own = reply && reply->arguments().at(0).toLongLong() == QCoreApplication::applicationPid();
+    ownServices.insert(service, own);
+    return own;
+}
+
+// What does not change while the element lives is asked once.
+std::optional<FieldReaderAtspi::Traits> FieldReaderAtspi::TraitsOf(const AtspiObject& object, const QString& id,
+                                                                   const Deadline& deadline) {
+    if (const auto known = traits.constFind(id); known != traits.constEnd()) {
+        return *known;
+    }
+    Traits found;
+    found.name = NameOf(*bus, object, deadline.RemainingMs());
+    const auto role = Call(*bus, object, AccessibleInterface, QStringLiteral("GetRole"), {}, deadline.RemainingMs());
+    const auto interfaces =
+        Call(*bus, object, AccessibleInterface, QStringLiteral("GetInterfaces"), {}, deadline.RemainingMs());
+    if (!role || !interfaces) {
+        return std::nullopt;
+    }
+    if (role->arguments().at(0).toUInt() == RolePasswordText || MarkedPassword(*bus, object, deadline.RemainingMs())) {
+        found.kind = FieldReading::Kind::Password;
+    } else if (interfaces->arguments().at(0).toStringList().contains(TextInterface)) {
+        found.kind = FieldReading::Kind::Text;
+    }
+    traits.insert(id, found);
+    return found;
+}
+
+FieldReading FieldReaderAtspi::Read(const AtspiObject& object, const Deadline& deadline) {
+    FieldReading reading;
+    reading.id = object.service + object.path.path();
+    const std::optional<Traits> known = TraitsOf(object, reading.id, deadline);
+    if (!known) {
+        reading.reason = QStringLiteral("The focused field did not answer in time.");
+        return reading;
+    }
+    reading.name = known->name;
+    if (known->kind == FieldReading::Kind::Password) {
+        reading.kind = FieldReading::Kind::Password;
+        return reading;
+    }
+    if (known->kind != FieldReading::Kind::Text) {
+        reading.reason = QStringLiteral("The focused element offers no text to read (a custom-drawn control?).");
+        return reading;
+    }
+    // GTK 4 takes no -1 for "to the end": the length is asked first.
+    const auto length = Call(*bus, object, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                             {TextInterface, QStringLiteral("CharacterCount")}, deadline.RemainingMs());
+    const int count = length ? qvariant_cast<QDBusVariant>(length->arguments().at(0)).variant().toInt() : 0;
+    const auto text =
+        length ? Call(*bus, object, TextInterface, QStringLiteral("GetText"), {0, count}, deadline.RemainingMs())
+               : std::nullopt;
+    if (!text) {
+        reading.reason = QStringLiteral("The focused field did not answer in time.");
+        return reading;
+    }
+    reading.kind = FieldReading::Kind::Text;
+    reading.text = text->arguments().at(0).toString();
+    return reading;
+}
+
+} // namespace quenlo

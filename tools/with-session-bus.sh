@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs a command with a session bus of its own, as a user's desktop session has one: programs on it find
+# the accessibility bus (org.a11y.Bus, started on first use by at-spi2-core's launcher) the way they do
+# at a desk. The bus, and with it the accessibility bus and registry it started, stop afterwards.
+#   with-session-bus.sh COMMAND [ARG...]
+set -euo pipefail
+[ $# -gt 0 ] || { echo "usage: with-session-bus.sh COMMAND [ARG...]" >&2; exit 2; }
+command -v dbus-daemon >/dev/null || { echo "dbus-daemon is not installed (apt-get install dbus-daemon)" >&2; exit 1; }
+[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "at-spi2-core is not installed (apt-get install at-spi2-core)" >&2; exit 1; }
+
+workdir=$(mktemp -d -t quenlo-bus.XXXXXX)
+bus_pid=""
+cleanup() {
+    set +e
+    [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
+    rm -rf "$workdir"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+
+# The launcher puts the accessibility bus's socket into the runtime folder it sees: one of this bus's own,
+# so that buses side by side never share one.
+mkdir -m 700 "$workdir/runtime"
+XDG_RUNTIME_DIR="$workdir/runtime" dbus-daemon --session --fork --address="unix:path=$workdir/bus" \
+    --print-pid=3 3>"$workdir/pid" >/dev/null
+bus_pid=$(cat "$workdir/pid")
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$workdir/bus"
+# The accessibility bus is found through the session bus, not inherited from the caller.
+unset AT_SPI_BUS_ADDRESS NO_AT_BRIDGE
+set +e
+"$@"
+rc=$?
+set -e
+exit $rc
