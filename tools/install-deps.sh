@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
     cmake g++ ninja-build pkg-config dpkg-dev
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libgl-dev
     libzip-dev zlib1g-dev libexpat1-dev libdeflate-dev
     libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xkb-dev libxtst-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev
     libwayland-dev wayland-protocols qt6-wayland
