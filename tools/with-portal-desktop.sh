@@ -30,22 +30,38 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 workdir=$(mktemp -d -t "quenlo-$desktop.XXXXXX")
+runtime=$workdir/runtime
 pids=()
 cmd_pid=""
 cleanup() {
+    set +e
     [ -n "$cmd_pid" ] && kill "$cmd_pid" 2>/dev/null && wait "$cmd_pid" 2>/dev/null
     # Last started, first stopped: the buses go last.
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
         kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null
     done
+    # And what the buses started on demand (portals, the accessibility bus, GNOME's services): every
+    # process still in this desktop's runtime directory.
+    for _ in $(seq 50); do
+        left=$(desktop_processes)
+        [ -z "$left" ] && break
+        kill $left 2>/dev/null
+        sleep 0.1
+    done
     rm -rf "$workdir"
+}
+desktop_processes() {
+    local p
+    for p in /proc/[0-9]*; do
+        grep -qzx "XDG_RUNTIME_DIR=$runtime" "$p/environ" 2>/dev/null && echo "${p#/proc/}"
+    done
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT
 
 home=$workdir/home
-runtime=$workdir/runtime
 mkdir -p "$runtime" "$home/.config" "$workdir/tmp" "$workdir/bin"
+touch "$workdir/desktop.log" "$workdir/consent.log"
 chmod 700 "$runtime"
 
 base_env=(
@@ -120,34 +136,52 @@ if [ "$desktop" = kde ]; then
 fi
 [ ${#as_user[@]} -eq 0 ] || chown -R "$user:" "$workdir"
 
-start dbus-daemon --session --nofork --nopidfile --address="unix:path=$runtime/bus"
-wait_for "the session bus" test -S "$runtime/bus"
 if [ "$desktop" = gnome ]; then
     # gnome-shell gives up where a seat exists but no system bus answers: give it a bus of its own.
     start dbus-daemon --session --nofork --nopidfile --address="unix:path=$workdir/system-bus"
     wait_for "the stand-in system bus" test -S "$workdir/system-bus"
-    base_env+=(DBUS_SYSTEM_BUS_ADDRESS="unix:path=$workdir/system-bus" XDG_CURRENT_DESKTOP=GNOME)
+    base_env+=(DBUS_SYSTEM_BUS_ADDRESS="unix:path=$workdir/system-bus")
+fi
+# What the bus starts on demand (the portal and its backend, the accessibility bus) runs in the desktop.
+if [ "$desktop" = gnome ]; then
+    desktop_env=(XDG_CURRENT_DESKTOP=GNOME)
+else
+    desktop_env=(XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 QT_QPA_PLATFORM=wayland)
+fi
+start env "${desktop_env[@]}" WAYLAND_DISPLAY="$display" \
+    dbus-daemon --session --nofork --nopidfile --address="unix:path=$runtime/bus"
+wait_for "the session bus" test -S "$runtime/bus"
+base_env+=("${desktop_env[@]}")
+if [ "$desktop" = gnome ]; then
     start gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x1024 --wayland-display "$display"
     wait_for "gnome-shell" bus_has org.gnome.Shell
     wait_for "the portal backend" bus_has org.gnome.Mutter.RemoteDesktop
-    base_env+=(WAYLAND_DISPLAY="$display")
-    start /usr/libexec/xdg-desktop-portal-gnome
-    wait_for "xdg-desktop-portal-gnome" bus_has org.freedesktop.impl.portal.desktop.gnome
 else
-    base_env+=(XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 QT_QPA_PLATFORM=wayland)
     start "$workdir/bin/kwin_wayland" --virtual --no-lockscreen --no-global-shortcuts --no-kactivities \
         --socket "$display" --width 1280 --height 1024
     wait_for "kwin_wayland" test -S "$runtime/$display"
     wait_for "KWin's scripting" bus_has org.kde.KWin
-    base_env+=(WAYLAND_DISPLAY="$display")
-    start /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde
-    wait_for "xdg-desktop-portal-kde" bus_has org.freedesktop.impl.portal.desktop.kde
 fi
-start /usr/libexec/xdg-desktop-portal
-wait_for "xdg-desktop-portal" bus_has org.freedesktop.portal.Desktop
+base_env+=(WAYLAND_DISPLAY="$display")
+# The portal and its backend start on demand, on the first call.
+portal_version() {
+    on_bus dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop \
+        org.freedesktop.DBus.Properties.Get string:org.freedesktop.portal.RemoteDesktop string:version >/dev/null 2>&1
+}
+wait_for "the desktop portal" portal_version
+helper=$(cd "$(dirname "$0")/.." && pwd)/tests/support/portal_desktop.py
+consent_log=$workdir/consent.log
+if [ "$desktop" = gnome ]; then
+    # A desk has a keyboard; a headless seat has none until a device sends a key. And a user who
+    # answers GNOME's consent dialog, each answer a line in QUENLO_CONSENT_LOG.
+    start /usr/bin/python3 "$helper" keyboard
+    wait_for "the seat's keyboard" grep -q "keyboard ready" "$log"
+    start /usr/bin/python3 "$helper" accept-consent "$consent_log"
+fi
 
 session_env=(
-    QUENLO_DESKTOP="$desktop" QUENLO_DESKTOP_LOG="$log"
+    QUENLO_DESKTOP="$desktop" QUENLO_DESKTOP_LOG="$log" QUENLO_CONSENT_LOG="$consent_log"
+    QUENLO_DESKTOP_HELPER="$helper"
     QT_QPA_PLATFORM=wayland GDK_BACKEND=wayland GSK_RENDERER=cairo
 )
 # What the command needs from its caller: test and bench settings.

@@ -20,6 +20,10 @@ QString U(const char* utf8) {
 
 } // namespace
 
+QStringList ContractDesktop::Corpus() {
+    return TypingCorpus();
+}
+
 std::string ContractCaseName(const ::testing::TestParamInfo<ContractCase>& info) {
     return info.param.name;
 }
@@ -73,7 +77,7 @@ void SenderContract::ExpectForm(const QStringList& cells) {
 
 TEST_P(SenderContract, TypesTheCorpusExactlyAndLeavesTheUserKeyboardAsItWas) {
     StartForm();
-    const QStringList corpus = TypingCorpus();
+    const QStringList corpus = desktop->Corpus();
     for (qsizetype i = 0; i < corpus.size(); i += 5) {
         const QStringList cells = corpus.mid(i, 5);
         ClearForm();

@@ -1,0 +1,33 @@
+#pragma once
+// The headless GNOME or KDE desktop of tools/with-portal-desktop.sh as a test sees it: focusing a
+// window by process id (gnome-shell's Eval, which the desktop's test extension allows; a KWin script),
+// KWin's view of a window's keep-above state, keys from a keyboard of the desktop's own, and how many
+// consent dialogs GNOME has shown so far.
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace quenlo::test {
+
+class PortalDesktopProbe {
+public:
+    // "gnome" or "kde"; empty outside such a desktop.
+    static QString Desktop();
+
+    // Activates the first window of process pid.
+    bool Focus(qint64 pid);
+    // KDE: whether KWin keeps the window of pid whose title is title above others; nullopt if none.
+    std::optional<bool> KeptAbove(qint64 pid, const QString& title);
+    // Presses and releases these evdev key codes on a keyboard device of the desktop's own.
+    bool Keys(const std::vector<int>& codes);
+    // GNOME: how many consent dialogs have been answered in this desktop so far.
+    static int Consents();
+
+private:
+    // Runs a KWin script and returns what it printed.
+    QString RunKWinScript(const QString& source);
+    int scripts_ = 0;
+};
+
+} // namespace quenlo::test
