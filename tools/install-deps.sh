@@ -16,6 +16,8 @@ if [ "${1:-}" = "--test" ]; then
         python3 python3-xlsxwriter unzip bc desktop-file-utils
         g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix wine wine64
         sway libgtk-4-dev wtype
+        mutter gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome kwin-wayland xdg-desktop-portal-kde qtwayland5
+        at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-dbus python3-gi
     )
 fi
 sudo=""
