@@ -7,6 +7,7 @@
 #include "FormTargetClient.h"
 #include "PortalDesktopProbe.h"
 #include "SenderContract.h"
+#include "TypingCorpus.h"
 #include "typing/KeySenderFactory.h"
 #include "typing/TypeFieldText.h"
 #include "typing/portal/KeySenderPortal.h"
@@ -81,22 +82,7 @@ public:
             return false;
         return QTest::qWaitFor([&] { return sender.FocusedWindow() == window.winId(); }, 5000);
     }
-    // What the us layout has: all printable ASCII, in rows of five cells.
-    QStringList Corpus() override {
-        QString ascii;
-        for (char c = ' '; c <= '~'; ++c)
-            ascii += QLatin1Char(c);
-        return {ascii,
-                U("{}()+%^~[]"),
-                U("{TAB}"),
-                U("C:\\Users\\Asa\\[Archive] (2024)\\file_01.txt"),
-                U("The quick brown fox jumps over the lazy dog. THE QUICK BROWN FOX!"),
-                U("a"),
-                U("  two  spaces  "),
-                U("\"quoted\" 'single' `back`"),
-                U("x@example.invalid, +1 (555) 010-9999"),
-                U("100% & more; <tag> = |pipe| ~tilde^")};
-    }
+    QStringList Corpus() override { return test::UsLayoutCorpus(); }
 
 private:
     PortalDesktopProbe desktop_;

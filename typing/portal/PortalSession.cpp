@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <QFile>
 #include <QSettings>
+#include <atomic>
 
 namespace quenlo {
 
@@ -23,6 +24,12 @@ const QString kTokenKey = QStringLiteral("portal/restoreToken");
 constexpr uint kKeyboard = 1;
 constexpr uint kPersistUntilRevoked = 2;
 constexpr uint kCancelled = 1;
+
+// Request and session paths are made of these tokens: unique in the process, whatever the sessions.
+QString NextToken() {
+    static std::atomic<int> next{0};
+    return QStringLiteral("quenlo%1").arg(++next);
+}
 
 QDBusConnection Bus() {
     return QDBusConnection::sessionBus();
@@ -76,14 +83,14 @@ void PortalSession::Start() {
                                  .arg(kInterface));
         return;
     }
-    QVariantMap options{{QStringLiteral("session_handle_token"), QStringLiteral("quenlo%1").arg(++tokens_)}};
+    QVariantMap options{{QStringLiteral("session_handle_token"), NextToken()}};
     Request(Step::Create, QStringLiteral("CreateSession"), {}, options);
 }
 
 // Every request answers on a Response signal at a path made of our bus name and the token: subscribed
 // before the call, so that no answer is missed.
 void PortalSession::Request(Step step, const QString& method, const QVariantList& args, QVariantMap options) {
-    const QString token = QStringLiteral("quenlo%1").arg(++tokens_);
+    const QString token = NextToken();
     QString sender = Bus().baseService().mid(1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
     requestPath_ = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);

@@ -65,7 +65,6 @@ private:
     QString requestPath_;
     QString sessionPath_; // created, perhaps not yet started
     uint version_ = 0;
-    int tokens_ = 0;
 };
 
 } // namespace quenlo
