@@ -23,14 +23,55 @@ QByteArray ReadAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool ShellEval(const QString& script) {
+QString ShellEval(const QString& script) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
                                        QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
     call << script;
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool() &&
-           reply.arguments().value(1).toString() == QLatin1String("true");
+    if (reply.type() != QDBusMessage::ReplyMessage || !reply.arguments().value(0).toBool())
+        return {};
+    return reply.arguments().value(1).toString();
+}
+
+// A JavaScript string literal.
+QString Literal(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+// Evdev codes of the us layout's keys for the characters of a path; shifted ones negative.
+int KeyFor(QChar c) {
+    static const QString letters = QStringLiteral("qwertyuiop");
+    static const QString home = QStringLiteral("asdfghjkl");
+    static const QString bottom = QStringLiteral("zxcvbnm");
+    const QChar lower = c.toLower();
+    const int shift = c.isUpper() ? -1 : 1;
+    if (letters.contains(lower))
+        return shift * int(16 + letters.indexOf(lower));
+    if (home.contains(lower))
+        return shift * int(30 + home.indexOf(lower));
+    if (bottom.contains(lower))
+        return shift * int(44 + bottom.indexOf(lower));
+    if (c >= u'1' && c <= u'9')
+        return 2 + (c.unicode() - u'1');
+    switch (c.unicode()) {
+    case u'0':
+        return 11;
+    case u'-':
+        return 12;
+    case u'_':
+        return -12;
+    case u'.':
+        return 52;
+    case u'/':
+        return 53;
+    case u' ':
+        return 57;
+    default:
+        return 0;
+    }
 }
 
 } // namespace
@@ -41,13 +82,33 @@ QString PortalDesktopProbe::Desktop() {
 
 bool PortalDesktopProbe::Focus(qint64 pid) {
     if (Desktop() == QLatin1String("gnome"))
-        return ShellEval(QStringLiteral("(() => { const w = global.get_window_actors().map(a => a.meta_window)"
+        return "true" ==
+               ShellEval(QStringLiteral("(() => { const w = global.get_window_actors().map(a => a.meta_window)"
                                         ".find(w => w.get_pid() === %1); if (!w) return false; "
                                         "w.activate(global.get_current_time()); return true; })()")
                              .arg(pid));
     return RunKWinScript(QStringLiteral("for (const c of workspace.clientList()) if (c.pid === %1 && !c.popup) { "
                                         "workspace.activeClient = c; print('RESULT focused'); break; }")
                              .arg(pid)) == QLatin1String("focused");
+}
+
+qint64 PortalDesktopProbe::FocusedPid() {
+    if (Desktop() == QLatin1String("gnome"))
+        return ShellEval(
+                   QStringLiteral("(() => { const w = global.display.focus_window; return w ? w.get_pid() : 0; })()"))
+            .toLongLong();
+    return RunKWinScript(
+               QStringLiteral("print('RESULT ' + (workspace.activeClient ? workspace.activeClient.pid : 0));"))
+        .toLongLong();
+}
+
+bool PortalDesktopProbe::HasWindow(const QString& title) {
+    if (Desktop() == QLatin1String("gnome"))
+        return "true" ==
+               ShellEval(QStringLiteral("global.get_window_actors().some(a => a.meta_window.get_title() === %1)")
+                             .arg(Literal(title)));
+    return RunKWinScript(QStringLiteral("print('RESULT ' + workspace.clientList().some(c => c.caption === %1));")
+                             .arg(Literal(title))) == QLatin1String("true");
 }
 
 std::optional<bool> PortalDesktopProbe::KeptAbove(qint64 pid, const QString& title) {
@@ -109,9 +170,28 @@ QString PortalDesktopProbe::RunKWinScript(const QString& source) {
 }
 
 bool PortalDesktopProbe::Keys(const std::vector<int>& codes) {
-    QStringList arguments{Env("QUENLO_DESKTOP_HELPER"), QStringLiteral("keys")};
+    QStringList keys;
     for (int code : codes)
-        arguments << QString::number(code);
+        keys << QString::number(code);
+    return RunKeys(keys);
+}
+
+bool PortalDesktopProbe::TypeText(const QString& text) {
+    QStringList keys;
+    for (QChar c : text) {
+        const int key = KeyFor(c);
+        if (key == 0)
+            return false;
+        if (key < 0)
+            keys << QStringLiteral("+42") << QString::number(-key) << QStringLiteral("-42");
+        else
+            keys << QString::number(key);
+    }
+    return RunKeys(keys);
+}
+
+bool PortalDesktopProbe::RunKeys(const QStringList& keys) {
+    const QStringList arguments = QStringList{Env("QUENLO_DESKTOP_HELPER"), QStringLiteral("keys")} + keys;
     QProcess helper;
     helper.start(QStringLiteral("/usr/bin/python3"), arguments);
     return helper.waitForFinished(20000) && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;

@@ -19,14 +19,21 @@ public:
     bool Focus(qint64 pid);
     // KDE: whether KWin keeps the window of pid whose title is title above others; nullopt if none.
     std::optional<bool> KeptAbove(qint64 pid, const QString& title);
+    // The process whose window is active, 0 for none.
+    qint64 FocusedPid();
+    // Whether a window with this title is mapped.
+    bool HasWindow(const QString& title);
     // Presses and releases these evdev key codes on a keyboard device of the desktop's own.
     bool Keys(const std::vector<int>& codes);
+    // Types text (letters, digits and the punctuation of a path, us layout) on that keyboard.
+    bool TypeText(const QString& text);
     // GNOME: how many consent dialogs have been answered in this desktop so far.
     static int Consents();
 
 private:
     // Runs a KWin script and returns what it printed.
     QString RunKWinScript(const QString& source);
+    bool RunKeys(const QStringList& keys);
     int scripts_ = 0;
 };
 

@@ -6,9 +6,10 @@
                                          AT-SPI; one line in LOG per dialog. Runs until stopped.
   portal_desktop.py keyboard             (GNOME) hold a keyboard device open on the seat, as a desk has;
                                          headless, the seat has none until a device sends a key.
-  portal_desktop.py keys CODE...         press and release these evdev key codes on a keyboard of the
-                                         desktop's own (GNOME: mutter's remote desktop, which asks no
-                                         consent; KDE: the portal, which asks none for a keyboard).
+  portal_desktop.py keys KEY...          on a keyboard of the desktop's own (GNOME: mutter's remote
+                                         desktop, which asks no consent; KDE: the portal, which asks
+                                         none for a keyboard): CODE presses and releases that evdev key
+                                         code, +CODE only presses it, -CODE only releases it.
 """
 import os
 import sys
@@ -63,11 +64,14 @@ def own_keyboard():
     return mutter_session() if os.environ.get("QUENLO_DESKTOP") == "gnome" else portal_session()
 
 
-def keys(codes):
+def keys(tokens):
     notify = own_keyboard()
-    for code in codes:
-        notify(code, True)
-        notify(code, False)
+    for token in tokens:
+        code = int(token.lstrip("+-"))
+        if not token.startswith("-"):
+            notify(code, True)
+        if not token.startswith("+"):
+            notify(code, False)
 
 
 def hold_keyboard():
@@ -142,7 +146,7 @@ def main():
     elif len(sys.argv) == 2 and sys.argv[1] == "keyboard":
         hold_keyboard()
     elif len(sys.argv) >= 3 and sys.argv[1] == "keys":
-        keys([int(c) for c in sys.argv[2:]])
+        keys(sys.argv[2:])
     else:
         sys.exit(__doc__)
 
