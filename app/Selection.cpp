@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QTimer>
 
@@ -12,7 +13,10 @@ namespace quenlo {
 
 namespace {
 const QString ReadingEntriesText = QStringLiteral("Reading the workbook…");
-}
+// When a list is filled, without its texts (QT_LOGGING_RULES="quenlo.lists.debug=true"): what a user sees
+// appear, for tests and reports of a slow fill.
+Q_LOGGING_CATEGORY(lcLists, "quenlo.lists", QtWarningMsg)
+} // namespace
 
 void frmQuenlo::cmdBrowseExcel_Click() {
     Workbook.WorkbookPath = ShowOpenFileDialog(QDir::rootPath(), QStringLiteral("Excel File (*.xlsx);*.xlsx"),
@@ -32,6 +36,7 @@ void frmQuenlo::LoadFieldNames() {
                               [this, generation](ReadResult<QStringList> result) {
                                   --fillsRunning;
                                   EndBusy();
+                                  qCDebug(lcLists) << "key columns read";
                                   if (generation != fieldFills || closingNow) {
                                       return;
                                   }
@@ -95,6 +100,7 @@ void frmQuenlo::EntriesLoaded(int generation, ReadResult<EntryTexts> result) {
         return;
     }
     lstEntryNo->SetEntries(std::get<EntryTexts>(std::move(result)));
+    qCDebug(lcLists) << "entries listed:" << lstEntryNo->count();
 }
 
 void frmQuenlo::lstEntryNo_Click() {

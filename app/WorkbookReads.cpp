@@ -122,7 +122,9 @@ void BackgroundReads::Finish(const Task* task) {
     for (auto it = tasks.begin(); it != tasks.end(); ++it) {
         if (&*it == task) {
             it->thread.join();
+            const std::function<void()> deliver = std::move(it->deliver);
             tasks.erase(it);
+            deliver();
             return;
         }
     }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -48,7 +49,8 @@ struct RowRequest {
 ReadResult<QStringList> ReadRow(const RowRequest& request);
 
 // Runs reads on threads of their own. Destroying it asks every read under way to stop, waits for them
-// and delivers nothing more.
+// and delivers nothing more. A worker sees only its read function and the stop flag; the result it
+// makes is handed over whole once the worker has ended, and done never leaves the window's thread.
 class BackgroundReads : public QObject {
     Q_OBJECT
 public:
@@ -66,8 +68,10 @@ public:
 private:
     struct Task {
         std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+        std::function<void()> deliver; // runs done with the result; window's thread only
         std::thread thread;
     };
+    // Joins the task's worker, then delivers its result.
     void Finish(const Task* task);
 
     std::list<Task> tasks;
@@ -78,17 +82,16 @@ std::shared_ptr<std::atomic<bool>> BackgroundReads::Start(std::function<ReadResu
                                                           std::function<void(ReadResult<T>)> done) {
     Task& task = tasks.emplace_back();
     const Task* key = &task;
+    // Written by the worker, read only after it has been joined.
+    auto result = std::make_shared<std::optional<ReadResult<T>>>();
+    task.deliver = [result, done = std::move(done)] { done(std::move(**result)); };
     // The destructor joins every thread before this object goes, so the worker may post to it; what is
     // still queued then is dropped with the object.
-    task.thread = std::thread([this, key, stop = task.stop, read = std::move(read), done = std::move(done)] {
-        auto result = std::make_shared<ReadResult<T>>(read(*stop));
+    task.thread = std::thread([this, key, result, stop = task.stop, read = std::move(read)]() mutable {
+        *result = read(*stop);
+        result.reset();
         QMetaObject::invokeMethod(
-            this,
-            [this, key, result, done] {
-                Finish(key);
-                done(std::move(*result));
-            },
-            Qt::QueuedConnection);
+            this, [this, key] { Finish(key); }, Qt::QueuedConnection);
     });
     return task.stop;
 }

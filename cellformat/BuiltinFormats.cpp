@@ -1,9 +1,15 @@
 #include "cellformat/BuiltinFormats.h"
 
+#include "cellformat/PlatformNumbers.h"
+#include "cellformat/TruthWords.h"
+
 #include <QLocale>
 #include <QString>
 #include <array>
 #include <cctype>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string_view>
 
 namespace quenlo {
@@ -183,12 +189,59 @@ FormatLocale FormatLocaleFrom(const QLocale& locale) {
         settings.currency = symbol.toStdString();
         settings.currencyFirst = locale.toCurrencyString(1.0).startsWith(symbol);
     }
+    settings.numbers = {locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString()};
+    const TruthWords words = TruthWordsFor(QLocale::languageToCode(locale.language()).toStdString());
+    settings.trueText = words.trueText;
+    settings.falseText = words.falseText;
     return settings;
 }
 
-const FormatLocale& SystemFormatLocale() {
-    static const FormatLocale settings = FormatLocaleFrom(QLocale::system());
+FormatLocale FormatLocaleNamed(const std::string& name) {
+    const QLocale locale(QString::fromStdString(name));
+    const bool c = name == "C" || name == "POSIX";
+    // QLocale falls back to C for a name it does not know.
+    if (name.empty() || (!c && locale.language() == QLocale::C)) {
+        throw std::invalid_argument("\"" + name + "\" names no locale; give one such as de_DE, fr_CH, en_US or C.");
+    }
+    FormatLocale settings = FormatLocaleFrom(locale);
+    if (const std::optional<NumberSymbols> system = PlatformNumberSymbols(name)) {
+        settings.numbers = *system;
+    }
     return settings;
+}
+
+namespace {
+
+std::mutex chosenMutex;
+std::optional<FormatLocale> chosen;
+bool systemRead = false; // under chosenMutex
+
+FormatLocale ReadSystemFormatLocale() {
+    const std::lock_guard lock(chosenMutex);
+    systemRead = true;
+    if (chosen) {
+        return *chosen;
+    }
+    FormatLocale settings = FormatLocaleFrom(QLocale::system());
+    if (const std::optional<NumberSymbols> system = PlatformNumberSymbols({})) {
+        settings.numbers = *system;
+    }
+    return settings;
+}
+
+} // namespace
+
+const FormatLocale& SystemFormatLocale() {
+    static const FormatLocale settings = ReadSystemFormatLocale();
+    return settings;
+}
+
+void UseFormatLocale(FormatLocale settings) {
+    const std::lock_guard lock(chosenMutex);
+    if (systemRead) {
+        throw std::logic_error("UseFormatLocale after the locale settings were first read");
+    }
+    chosen = std::move(settings);
 }
 
 bool IsLocaleDependentFormat(std::uint32_t id) {

@@ -6,19 +6,27 @@
 
 #include "cellformat/BuiltinFormats.h"
 #include "cellformat/CellValue.h"
+#include "cellformat/FormatCache.h"
 
 #include <string>
 
 namespace quenlo {
 
-// The text of a cell as shown: text unchanged, Null empty, TRUE/FALSE, error codes, numbers and dates
-// through the cell's number format, the locale-dependent built-ins under the user's locale.
+// The text of a cell as shown: text unchanged, Null empty, TRUE/FALSE in the locale's words, error codes,
+// numbers and dates through the cell's number format with the locale's separators, the locale-dependent
+// built-ins under the given locale settings. The
+// cache is the calling read's own; reads that render many cells keep one for their whole life.
+std::string CellText(const CellValue& value, const WorkbookFormatting& formatting, const FormatLocale& locale,
+                     FormatCache& cache);
+
+// The same under the user's locale.
+std::string CellText(const CellValue& value, const WorkbookFormatting& formatting, FormatCache& cache);
+
+// One cell on its own: its format is parsed afresh.
+std::string CellText(const CellValue& value, const WorkbookFormatting& formatting, const FormatLocale& locale);
 std::string CellText(const CellValue& value, const WorkbookFormatting& formatting);
 
-// The same under the given locale settings.
-std::string CellText(const CellValue& value, const WorkbookFormatting& formatting, const FormatLocale& locale);
-
-// A number through a format code, as a cell with a custom format shows it.
+// A number through a format code, as a cell with a custom format shows it under en-US separators.
 std::string FormatCodeText(double number, std::string_view code, const WorkbookFormatting& formatting);
 
 } // namespace quenlo

@@ -123,11 +123,11 @@ void AppendDay(std::string& out, const CalendarDate& date, int count, const Date
     }
 }
 
-void AppendFraction(std::string& out, long long fraction, int decimals, int count) {
+void AppendFraction(std::string& out, long long fraction, int decimals, int count, const std::string& decimal) {
     std::string digits;
     AppendNumber(digits, fraction, decimals);
     digits.resize(static_cast<std::size_t>(count), '0');
-    out += '.';
+    out += decimal;
     out += digits;
 }
 
@@ -138,6 +138,7 @@ struct DateContext {
     int decimals;
     const DateNames* names;
     bool showsDayOfMonth;
+    const std::string& decimal;
 };
 
 void AppendToken(std::string& out, const FormatToken& t, const DateContext& c) {
@@ -171,7 +172,7 @@ void AppendToken(std::string& out, const FormatToken& t, const DateContext& c) {
         AppendNumber(out, c.time.second, width);
         break;
     case TokenKind::SecondFraction:
-        AppendFraction(out, c.time.fraction, c.decimals, t.count);
+        AppendFraction(out, c.time.fraction, c.decimals, t.count, c.decimal);
         break;
     case TokenKind::AmPm:
         out += c.time.hour < 12 ? t.text : t.text2;
@@ -212,7 +213,8 @@ CalendarDate SerialToDate(long long serialDay, bool date1904) {
     return date;
 }
 
-bool RenderDateSection(const FormatSection& section, double serial, bool date1904, std::string& out) {
+bool RenderDateSection(const FormatSection& section, double serial, bool date1904, const std::string& decimal,
+                       std::string& out) {
     const long long last = date1904 ? LastSerial1904 : LastSerial1900;
     if (!(serial < static_cast<double>(last + 1))) {
         return false;
@@ -227,7 +229,7 @@ bool RenderDateSection(const FormatSection& section, double serial, bool date190
     }
     const CalendarDate date = SerialToDate(time.days, date1904);
     const DateContext context{
-        time, date, section.twelveHour, section.secondDecimals, section.names, section.showsDayOfMonth};
+        time, date, section.twelveHour, section.secondDecimals, section.names, section.showsDayOfMonth, decimal};
     for (const FormatToken& t : section.tokens) {
         AppendToken(out, t, context);
     }

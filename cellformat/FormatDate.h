@@ -18,8 +18,9 @@ struct CalendarDate {
 
 CalendarDate SerialToDate(long long serialDay, bool date1904);
 
-// Appends the date/time text of a non-negative serial; false (nothing appended) when the value lies
-// after 9999-12-31.
-bool RenderDateSection(const FormatSection& section, double serial, bool date1904, std::string& out);
+// Appends the date/time text of a non-negative serial, fractions of a second after the given decimal
+// separator; false (nothing appended) when the value lies after 9999-12-31.
+bool RenderDateSection(const FormatSection& section, double serial, bool date1904, const std::string& decimal,
+                       std::string& out);
 
 } // namespace quenlo

@@ -16,12 +16,12 @@ using Kind = FormatSection::Kind;
 // the others have no room for; 0 pads with a zero, ? with a space, # with nothing.
 class RightAligned {
 public:
-    RightAligned(std::string digits, int placeholders, bool grouping)
+    RightAligned(std::string digits, int placeholders, const std::string* group)
         : text_(std::move(digits)), size_(static_cast<int>(text_.size())), placeholders_(placeholders),
-          grouping_(grouping) {}
+          group_(group) {}
     // The integer part of a decimal, read in place.
-    RightAligned(const DecimalDigits& decimal, int placeholders, bool grouping)
-        : decimal_(&decimal), size_(std::max(0, decimal.pointPos)), placeholders_(placeholders), grouping_(grouping) {}
+    RightAligned(const DecimalDigits& decimal, int placeholders, const std::string* group)
+        : decimal_(&decimal), size_(std::max(0, decimal.pointPos)), placeholders_(placeholders), group_(group) {}
 
     void Emit(char symbol, std::string& out) {
         const int power = placeholders_ - 1 - next_;
@@ -36,7 +36,7 @@ public:
         } else if (symbol == '0') {
             EmitDigit('0', power, out);
         } else if (symbol == '?') {
-            out += grouping_ && power > 0 && power % 3 == 0 ? "  " : " ";
+            out += group_ && power > 0 && power % 3 == 0 ? "  " : " ";
         }
     }
 
@@ -54,8 +54,8 @@ private:
 
     void EmitDigit(char digit, int power, std::string& out) const {
         out += digit;
-        if (grouping_ && power > 0 && power % 3 == 0) {
-            out += ',';
+        if (group_ && power > 0 && power % 3 == 0) {
+            out += *group_;
         }
     }
 
@@ -63,7 +63,7 @@ private:
     std::string text_;
     int size_;
     int placeholders_;
-    bool grouping_;
+    const std::string* group_; // nullptr: no grouping
     int next_ = 0;
 };
 
@@ -109,7 +109,12 @@ bool PointShowsNothing(const FormatSection& s, int sigDecimals) {
                        [](const FormatToken& t) { return t.kind != TokenKind::DecDigit || t.symbol == '#'; });
 }
 
-void RenderNumberSection(const FormatSection& s, double absValue, bool showSign, std::string& out) {
+const std::string* GroupOf(const FormatSection& s, const NumberSymbols& symbols) {
+    return s.grouping ? &symbols.group : nullptr;
+}
+
+void RenderNumberSection(const FormatSection& s, double absValue, bool showSign, const NumberSymbols& symbols,
+                         std::string& out) {
     DecimalDigits d = ToDecimalDigits(absValue);
     if (!d.IsZero()) {
         d.pointPos += s.pointShift;
@@ -125,8 +130,8 @@ void RenderNumberSection(const FormatSection& s, double absValue, bool showSign,
     if (s.hasExponent && d.IsZero()) {
         d.pointPos = 1; // a mantissa always shows its units digit: 0.00E+00, not .00E+00
     }
-    RightAligned integer(d, s.intDigits, s.grouping);
-    RightAligned exponent(s.hasExponent ? std::to_string(std::abs(power)) : std::string(), s.expDigits, false);
+    RightAligned integer(d, s.intDigits, GroupOf(s, symbols));
+    RightAligned exponent(s.hasExponent ? std::to_string(std::abs(power)) : std::string(), s.expDigits, nullptr);
     const int sigDecimals = std::max(0, static_cast<int>(d.digits.size()) - d.pointPos);
     const bool omitPoint = PointShowsNothing(s, sigDecimals);
     int decimal = 0;
@@ -140,7 +145,7 @@ void RenderNumberSection(const FormatSection& s, double absValue, bool showSign,
                 integer.EmitAll(out);
             }
             if (!omitPoint) {
-                out += '.';
+                out += symbols.decimal;
             }
             break;
         case TokenKind::DecDigit:
@@ -163,7 +168,7 @@ void RenderNumberSection(const FormatSection& s, double absValue, bool showSign,
             exponent.Emit(t.symbol, out);
             break;
         case TokenKind::General:
-            out += GeneralNumberText(absValue);
+            out += GeneralNumberText(absValue, symbols);
             break;
         case TokenKind::Literal:
             out += t.text;
@@ -254,7 +259,8 @@ std::string WholeDigits(double whole) {
     return digits.empty() ? "0" : digits;
 }
 
-void RenderFractionSection(const FormatSection& s, double absValue, bool showSign, std::string& out) {
+void RenderFractionSection(const FormatSection& s, double absValue, bool showSign, const NumberSymbols& symbols,
+                           std::string& out) {
     std::uint32_t fixedDen = 0;
     for (const FormatToken& t : s.tokens) {
         fixedDen = t.kind == TokenKind::FixedDenom ? t.number : fixedDen;
@@ -266,8 +272,8 @@ void RenderFractionSection(const FormatSection& s, double absValue, bool showSig
         out += '-';
     }
     const bool wholeShown = f.whole != 0 || hideFraction;
-    RightAligned integer(wholeShown ? WholeDigits(f.whole) : std::string(), s.intDigits, s.grouping);
-    RightAligned numerator(std::to_string(f.num), s.numDigits, false);
+    RightAligned integer(wholeShown ? WholeDigits(f.whole) : std::string(), s.intDigits, GroupOf(s, symbols));
+    RightAligned numerator(std::to_string(f.num), s.numDigits, nullptr);
     const std::string den = std::to_string(f.den);
     int denIndex = 0;
     for (const FormatToken& t : s.tokens) {
@@ -303,7 +309,7 @@ void RenderFractionSection(const FormatSection& s, double absValue, bool showSig
             }
             break;
         case TokenKind::General:
-            out += GeneralNumberText(absValue);
+            out += GeneralNumberText(absValue, symbols);
             break;
         case TokenKind::Literal:
             out += t.text;
@@ -337,7 +343,8 @@ Chosen ChooseSection(const ParsedFormat& format, double value) {
     return {};
 }
 
-void RenderDate(const FormatSection& s, double value, bool showSign, bool date1904, std::string& out) {
+void RenderDate(const FormatSection& s, double value, bool showSign, bool date1904, const NumberSymbols& symbols,
+                std::string& out) {
     // The 1900 system has no negative dates, whatever the section; the 1904 system shows them with a
     // minus sign unless the section is the one for negative numbers. A lone elapsed count ([s]) is
     // no date and shows its sign in both.
@@ -346,7 +353,7 @@ void RenderDate(const FormatSection& s, double value, bool showSign, bool date19
         return;
     }
     std::string text;
-    if (!RenderDateSection(s, std::fabs(value), date1904, text)) {
+    if (!RenderDateSection(s, std::fabs(value), date1904, symbols.decimal, text)) {
         out += UnshowableDateText;
         return;
     }
@@ -358,7 +365,7 @@ void RenderDate(const FormatSection& s, double value, bool showSign, bool date19
 
 } // namespace
 
-std::string GeneralNumberText(double value) {
+std::string GeneralNumberText(double value, const NumberSymbols& symbols) {
     if (!std::isfinite(value)) {
         return "#NUM!";
     }
@@ -380,13 +387,14 @@ std::string GeneralNumberText(double value) {
     }
     if (plain) {
         if (d.pointPos <= 0) {
-            out += "0.";
+            out += '0';
+            out += symbols.decimal;
             out.append(static_cast<std::size_t>(-d.pointPos), '0');
             out += d.digits;
         } else {
             out += d.IntegerDigits();
             if (size > d.pointPos) {
-                out += '.';
+                out += symbols.decimal;
                 out += d.digits.substr(static_cast<std::size_t>(d.pointPos));
             }
         }
@@ -394,7 +402,7 @@ std::string GeneralNumberText(double value) {
     }
     out += d.digits[0];
     if (size > 1) {
-        out += '.';
+        out += symbols.decimal;
         out += d.digits.substr(1);
     }
     out += exponent < 0 ? "E-" : "E+";
@@ -405,32 +413,32 @@ std::string GeneralNumberText(double value) {
     return out;
 }
 
-std::string FormatNumber(const ParsedFormat& format, double value, bool date1904) {
+std::string FormatNumber(const ParsedFormat& format, double value, bool date1904, const NumberSymbols& symbols) {
     if (!std::isfinite(value)) {
         return "#NUM!";
     }
     if (format.sections.empty()) {
-        return GeneralNumberText(value);
+        return GeneralNumberText(value, symbols);
     }
     const Chosen chosen = ChooseSection(format, value);
     if (!chosen.section) {
-        return GeneralNumberText(value);
+        return GeneralNumberText(value, symbols);
     }
     const FormatSection& s = *chosen.section;
     const bool showSign = chosen.showSign && value < 0;
     std::string out;
     switch (s.kind) {
     case Kind::Number:
-        RenderNumberSection(s, std::fabs(value), showSign, out);
+        RenderNumberSection(s, std::fabs(value), showSign, symbols, out);
         break;
     case Kind::Fraction:
-        RenderFractionSection(s, std::fabs(value), showSign, out);
+        RenderFractionSection(s, std::fabs(value), showSign, symbols, out);
         break;
     case Kind::Date:
-        RenderDate(s, value, chosen.showSign, date1904, out);
+        RenderDate(s, value, chosen.showSign, date1904, symbols, out);
         break;
     case Kind::Text:
-        out = GeneralNumberText(value);
+        out = GeneralNumberText(value, symbols);
         break;
     case Kind::Literal:
         RenderLiterals(s, out);

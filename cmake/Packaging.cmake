@@ -25,4 +25,23 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # through XWayland, where it reaches only X11 programs.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, fonts-liberation, fonts-dejavu-core")
 
+# Debian's machine-readable copyright file, with the licence text of LICENSE (Debian calls the MIT
+# licence "Expat"): each line indented by one space, an empty line written as " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(REGEX REPLACE "^MIT License\n\n[^\n]*\n\n" "" licence "${licence}")
+string(REGEX REPLACE "\n+$" "" licence "${licence}")
+string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REPLACE "\n" "\n " licence " ${licence}")
+string(JOIN "\n" copyright
+       "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+       "Upstream-Name: quenlo"
+       ""
+       "Files: *"
+       "Copyright: 2026 The Brisvane Quenlo authors"
+       "License: Expat"
+       "${licence}"
+       "")
+file(WRITE ${CMAKE_BINARY_DIR}/copyright "${copyright}")
+install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 include(CPack)

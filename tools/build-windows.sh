@@ -228,9 +228,53 @@ make_dist() {
     log "dist: $(du -sh "$dist" | cut -f1) in $(find "$dist" -type f | wc -l) files"
 }
 
+# The binary package a DLL of dist comes from: Qt, libzip and zlib are built here from the sources of the
+# host's packages, the MinGW runtime is the cross compiler's own.
+package_of_dll() { # NAME
+    case "${1,,}" in
+    qt6*.dll | q*.dll) echo libqt6core6 ;;
+    libzip*.dll) echo libzip4 ;;
+    *zlib*.dll) echo zlib1g ;;
+    *) dpkg -S "$(realpath "$(find_dll "$1")")" | cut -d: -f1 ;;
+    esac
+}
+
+# dist/licences: this program's licence, the Debian copyright file of each library dist ships (which
+# names the licence of every part, Qt's bundled third-party code included), the full texts those refer
+# to, and SOURCES.txt, which says where the source of each library comes from, as the LGPL asks.
+copy_licences() {
+    local dist=$out/dist dir=$out/dist/licences package source text
+    mkdir -p "$dir"
+    cp "$root/LICENSE" "$dir/quenlo-LICENSE.txt"
+    local -A packages=()
+    while read -r name; do
+        packages[$(package_of_dll "$name")]=1
+    done < <(find "$dist" -iname '*.dll' -printf '%f\n')
+    {
+        echo "quenlo.exe and quenlo-sheet.exe are under the MIT licence (quenlo-LICENSE.txt)."
+        echo "The DLLs beside them are the following libraries, each under the licences its copyright file"
+        echo "names. Qt (qtbase), libzip and zlib were built from Debian's source packages of the versions"
+        echo "below, as 'apt-get source' unpacks them, with the options of tools/build-windows.sh in this"
+        echo "program's source; the MinGW runtime DLLs are those of Debian's cross compiler. Each source can be had with"
+        echo "'apt-get source NAME=VERSION' on Debian 12, or from Debian's snapshot archive by name and version."
+        echo "You may replace the Qt DLLs with your own build of the same Qt version."
+        echo
+    } >"$dir/SOURCES.txt"
+    for package in $(printf '%s\n' "${!packages[@]}" | sort); do
+        source=$(source_of "$package")
+        cp "/usr/share/doc/$package/copyright" "$dir/$package-copyright.txt"
+        echo "$package: source package ${source%%=*}, version ${source#*=} ($package-copyright.txt)" >>"$dir/SOURCES.txt"
+    done
+    for text in $(grep -ho '/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+-]' "$dir"/*-copyright.txt | sort -u); do
+        [ -f "$text" ] && cp "$text" "$dir/$(basename "$text").txt"
+    done
+    log "licences: $(find "$dir" -type f | wc -l) files in $dir"
+}
+
 install_packages
 add_source_entries
 build_prefix
 [ "${1:-}" = "--deps-only" ] && exit 0
 build_program
 make_dist
+copy_licences

@@ -31,13 +31,16 @@ done
 [ -s "$workdir/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$workdir/display")"
 
-HOME="$workdir" openbox --sm-disable >"$workdir/openbox.log" 2>&1 &
+# openbox runs its --startup command once it has taken over the screen and manages windows. Its
+# _NET_SUPPORTING_WM_CHECK comes earlier: a window mapped in between may not be shown for seconds.
+HOME="$workdir" openbox --sm-disable --startup "touch '$workdir/wm-ready'" >"$workdir/openbox.log" 2>&1 &
 wm_pid=$!
-# The window manager is ready once it has set _NET_SUPPORTING_WM_CHECK on the root window.
 for _ in $(seq 100); do
-    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then break; fi
+    [ -e "$workdir/wm-ready" ] && break
+    kill -0 "$wm_pid" 2>/dev/null || { cat "$workdir/openbox.log" >&2; exit 1; }
     sleep 0.1
 done
+[ -e "$workdir/wm-ready" ] || { cat "$workdir/openbox.log" >&2; echo "openbox did not start" >&2; exit 1; }
 
 set +e
 "$@"

@@ -4,9 +4,10 @@
 # afterwards. Each call gets its own sway, so tests can run side by side.
 #   with-sway.sh COMMAND [ARG...]
 # sway refuses to run as root: run as root, this creates (once) the unprivileged user quenlo-wayland
-# (QUENLO_SWAY_USER names another) and runs sway and COMMAND as that user. COMMAND and the directory it
-# is run from must then be readable by that user; where they are not, COMMAND runs as the caller, still
-# as a client of the same sway. The command sees WAYLAND_DISPLAY, SWAYSOCK and the Qt and GTK settings
+# (QUENLO_SWAY_USER names another) and runs sway and COMMAND as that user. COMMAND, the directory it is
+# run from and the files its arguments name must then be reachable by that user through every folder
+# above them; where they are not, COMMAND runs as the caller, still as a client of the same sway. The
+# command sees WAYLAND_DISPLAY, SWAYSOCK and the Qt and GTK settings
 # for native Wayland clients; XKB_DEFAULT_* chooses the keyboard layout sway gives its keyboards.
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: with-sway.sh COMMAND [ARG...]" >&2; exit 2; }
@@ -15,10 +16,13 @@ command -v sway >/dev/null || { echo "sway is not installed (apt-get install swa
 user=${QUENLO_SWAY_USER:-quenlo-wayland}
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
-    if ! id -u "$user" >/dev/null 2>&1; then
-        useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user" 2>/dev/null ||
-            id -u "$user" >/dev/null # another runner may have created it meanwhile
-    fi
+    # Runners started side by side on a fresh machine must not create the user at the same time.
+    mkdir -p /run/lock
+    (
+        flock 9
+        id -u "$user" >/dev/null 2>&1 ||
+            useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
+    ) 9>/run/lock/quenlo-sway-user.lock
     as_user=(setpriv --reuid="$user" --regid="$user" --init-groups --)
 fi
 
@@ -42,7 +46,9 @@ cat >"$workdir/config" <<'EOF'
 xwayland disable
 output * resolution 1280x1024 position 0,0
 default_border normal
-focus_on_window_activation focus
+# sway's default, as on a user's desktop: a window asking for activation (xdg_activation_v1) is only
+# marked urgent. The focus moves only where a test moves it.
+focus_on_window_activation urgent
 EOF
 
 base_env=(
@@ -70,14 +76,25 @@ session_env=(
     XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway
     QT_QPA_PLATFORM=wayland GDK_BACKEND=wayland GSK_RENDERER=cairo NO_AT_BRIDGE=1
 )
-# What the command needs from its caller: test and bench settings.
+# What the command needs from its caller: test and bench settings, the sanitizers' options.
 while IFS='=' read -r var _; do
-    case "$var" in QUENLO_* | GTEST_* | QT_LOGGING_RULES | WAYLAND_DEBUG) session_env+=("$var=${!var}") ;; esac
+    case "$var" in
+    QUENLO_* | GTEST_* | QT_LOGGING_RULES | WAYLAND_DEBUG | *SAN_OPTIONS | QT_WAYLAND_DISABLE_WINDOWDECORATION) session_env+=("$var=${!var}") ;;
+    esac
 done < <(env)
 
 run_as=("${as_user[@]}")
-if [ ${#as_user[@]} -gt 0 ] && ! "${as_user[@]}" sh -c 'test -x "$1" && test -r "$1" && test -x .' sh "$(command -v "$1")" 2>/dev/null; then
-    echo "with-sway.sh: $1 or $(pwd) is not readable by $user; running it as $(id -un)" >&2
+# The user must reach the command, the working directory and every file named in the arguments (a test
+# program run through env, say) by their full paths: a folder above them may be closed to it.
+reachable_by_user() {
+    local files=()
+    for arg in "${@:2}"; do [ -e "$arg" ] && files+=("$arg"); done
+    "${as_user[@]}" sh -c 'test -x "$1" && test -r "$1" && test -x "$(pwd -P)" || exit 1
+        shift
+        for file in "$@"; do test -r "$file" || exit 1; done' sh "$(command -v "$1")" "${files[@]}" 2>/dev/null
+}
+if [ ${#as_user[@]} -gt 0 ] && ! reachable_by_user "$@"; then
+    echo "with-sway.sh: $1, a file it names or $(pwd) is out of reach of $user; running it as $(id -un)" >&2
     run_as=()
     mkdir -p "$workdir/caller-runtime"
     chmod 700 "$workdir/caller-runtime"

@@ -136,21 +136,24 @@ void KeySenderQueued::EndRun() {
 void KeySenderQueued::Cancel() {
     prepared_ = false;
     ++generation_; // signals still under way from the worker belong to the cancelled run
+    bool restoring = false;
     {
         std::lock_guard lock(mutex_);
         // The sequence being typed, if any, still counts until the worker has stopped it.
         pending_ -= int(std::erase_if(jobs_, [](const Job& j) { return j.kind == Job::Kind::Sequence; }));
-        jobs_.clear();
+        // An End that EndRun queued stays: it restores the keyboard and then reports the run ended.
+        std::erase_if(jobs_, [](const Job& j) { return j.kind == Job::Kind::Begin; });
+        restoring = endsOutstanding_ > 0;
         cancel_ = true;
     }
     if (!Busy())
         ReleaseOwnKeys(); // else once the worker has stopped the sequence it is typing
-    if (!runOpen_) {
+    if (runOpen_) {
+        runOpen_ = false;
+        Push({Job::Kind::End, {}, {}, kEndRunWaitMs, generation_});
+    } else if (!restoring) {
         PostRunEnded();
-        return;
     }
-    runOpen_ = false;
-    Push({Job::Kind::End, {}, {}, kEndRunWaitMs, generation_});
 }
 
 bool KeySenderQueued::Busy() const {
@@ -167,6 +170,8 @@ void KeySenderQueued::Push(Job job) {
         std::lock_guard lock(mutex_);
         if (job.kind == Job::Kind::Sequence)
             ++pending_;
+        if (job.kind == Job::Kind::End)
+            ++endsOutstanding_;
         jobs_.push_back(std::move(job));
     }
     wake_.notify_one();
@@ -186,6 +191,9 @@ void KeySenderQueued::WorkerLoop() {
             // Set only by a Cancel after this point, which then stops this job between keys.
             cancel_ = false;
             if (job.generation == failedGeneration_) {
+                // The failure has ended this run already.
+                if (job.kind == Job::Kind::End)
+                    --endsOutstanding_;
                 if (job.kind == Job::Kind::Sequence && --pending_ == 0)
                     PostReleaseWhenIdle();
                 continue;
@@ -223,6 +231,10 @@ void KeySenderQueued::RunJob(KeyDriver& driver, const Job& job) {
     }
     case Job::Kind::End:
         driver.EndRun(job.waitMs);
+        {
+            std::lock_guard lock(mutex_);
+            --endsOutstanding_;
+        }
         PostRunEnded();
         return;
     }
@@ -248,6 +260,8 @@ void KeySenderQueued::Fail(KeyDriver& driver, int generation, const std::string&
                 return false;
             if (j.kind == Job::Kind::Sequence)
                 --pending_;
+            if (j.kind == Job::Kind::End)
+                --endsOutstanding_;
             return true;
         });
         if (pending_ == 0)

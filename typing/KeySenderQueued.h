@@ -73,7 +73,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;
-    int pending_ = 0; // sequences queued or being typed
+    int pending_ = 0;         // sequences queued or being typed
+    int endsOutstanding_ = 0; // End jobs queued or being run
     int failedGeneration_ = -1;
     bool stopping_ = false;
     std::atomic<bool> cancel_{false};

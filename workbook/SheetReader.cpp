@@ -530,7 +530,7 @@ private:
                 hasHeader_[column] = false; // an empty shared string: the column gets a made-up name
                 continue;
             }
-            names_.push_back({column, CellText(data_.ValueOf(slot), data_.formatting)});
+            names_.push_back({column, CellText(data_.ValueOf(slot), data_.formatting, formats_)});
         }
         if (request_.match) {
             keyColumn_ = KeyColumn(request_.match->keyColumn);
@@ -666,7 +666,7 @@ private:
         if (key->shared) {
             return SharedTextIsEntry(key->text);
         }
-        return CellText(data_.ValueOf(*key), data_.formatting) == match_->entry;
+        return CellText(data_.ValueOf(*key), data_.formatting, formats_) == match_->entry;
     }
 
     // A shared-string key needs the table: it is read once, at the first such key, for the strings whose
@@ -861,6 +861,7 @@ private:
     const SheetScanRequest& request_;
     XmlScanner* scanner_ = nullptr;
     SheetData data_;
+    FormatCache formats_; // for the header and the keys compared, this scan's own
     std::uint64_t sharedBound_ = 0;
 
     std::uint32_t lastRow_ = 0;

@@ -21,12 +21,12 @@ std::string Ordinal(std::size_t n) {
 }
 
 // The data row whose key text is the occurrence-th equal to entry, or none.
-std::optional<std::size_t> FindRow(const SheetData& keys, const RecordQuery& query) {
+std::optional<std::size_t> FindRow(const SheetData& keys, const RecordQuery& query, FormatCache& formats) {
     const int keyField = keys.firstFieldNamed.at(query.keyColumn); // the scan made sure it is there
     const int column = keys.fields[static_cast<std::size_t>(keyField)].column;
     std::size_t seen = 0;
     for (std::size_t row = 0; row < keys.keptRowCount; ++row) {
-        if (CellText(keys.Value(column, row), keys.formatting) == query.entry && ++seen == query.occurrence) {
+        if (CellText(keys.Value(column, row), keys.formatting, formats) == query.entry && ++seen == query.occurrence) {
             return row;
         }
     }
@@ -72,7 +72,7 @@ void SheetRecordset::Open(const RecordQuery& query, WorkbookConnection& connecti
 void SheetRecordset::OpenByGeneratedKey(const RecordQuery& query, const WorkbookPackage& package,
                                         const SheetEntry& sheet) {
     const SheetData keys = ScanSheet(package, sheet, {std::vector<std::string>{query.keyColumn}, {}, {}});
-    const auto row = query.occurrence > 0 ? FindRow(keys, query) : std::nullopt;
+    const auto row = query.occurrence > 0 ? FindRow(keys, query, formats_) : std::nullopt;
     if (row) {
         data_ = std::make_shared<SheetData>(ScanSheet(package, sheet, {std::nullopt, *row, {}}));
     } else {
@@ -88,6 +88,7 @@ void SheetRecordset::OpenByGeneratedKey(const RecordQuery& query, const Workbook
 
 void SheetRecordset::Close() {
     data_.reset();
+    formats_.Clear();
     open_ = false;
 }
 
@@ -218,7 +219,7 @@ CellValue Field::Value() const {
 }
 
 std::string Field::Text() const {
-    return CellText(Value(), recordset_->Formatting());
+    return CellText(Value(), recordset_->Formatting(), recordset_->formats_);
 }
 
 } // namespace quenlo

@@ -6,6 +6,7 @@
 // recordsets may be used on different threads.
 
 #include "cellformat/CellValue.h"
+#include "cellformat/FormatCache.h"
 #include "workbook/SheetData.h"
 #include "workbook/SheetQuery.h"
 
@@ -93,6 +94,8 @@ private:
     [[noreturn]] void ThrowNoRow() const;
 
     std::shared_ptr<const SheetData> data_;
+    // Parsed formats of the values read as text; this recordset's own, so it goes with it.
+    mutable FormatCache formats_;
     std::size_t current_ = 0;
     bool open_ = false;
     bool recordQuery_ = false;

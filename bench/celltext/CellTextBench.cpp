@@ -58,6 +58,7 @@ void SyntheticCells(std::size_t rows, int runs) {
         {"TRUE/FALSE", {0, {}}, CellValue::Kind::Boolean},
     };
     const WorkbookFormatting formatting;
+    FormatCache cache;
     std::printf("Synthetic cells, %zu rows, best of %d runs:\n", rows, runs);
     double mixedBest = 1e300;
     for (std::size_t c = 0; c <= columns.size(); ++c) {
@@ -70,7 +71,7 @@ void SyntheticCells(std::size_t rows, int runs) {
                 // c == columns.size(): the six formats interleaved, as a row-by-row read meets them.
                 const std::size_t col = c < columns.size() ? c : row % columns.size();
                 const CellValue value{columns[col].kind, SampleValue(col, row), {}, &columns[col].format};
-                bytes += CellText(value, formatting).size();
+                bytes += CellText(value, formatting, cache).size();
             }
             best = std::min(best, Milliseconds(Clock::now() - start));
         }

@@ -68,7 +68,7 @@ void LoadEntryList(DataAccess& data, const std::string& key, Fill& fill) {
     rs.MoveFirst();
     const std::size_t count = rs.RecordCount();
     for (std::size_t i = 0; i < count; ++i) {
-        fill.entries.push_back(CellText(rs.Fields().Item(key).Value(), rs.Formatting()));
+        fill.entries.push_back(rs.Fields().Item(key).Text());
         rs.MoveNext();
     }
     fill.recordsetBytes = rs.MemoryBytes();

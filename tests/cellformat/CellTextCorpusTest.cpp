@@ -104,7 +104,7 @@ std::vector<Exception> LoadExceptions() {
 
 // The compared range as the reader sees it: the header names, then each data row as shown.
 std::vector<std::vector<std::string>> ReadAsShown(const fs::path& file, const std::string& sheet, std::size_t rows) {
-    static const FormatLocale EnUs{"m/d/yyyy", "$", true}; // LibreOffice rendered under en-US
+    static const FormatLocale EnUs{}; // LibreOffice rendered under en-US, the defaults
     WorkbookConnection connection;
     connection.Open(file);
     SheetRecordset recordset;

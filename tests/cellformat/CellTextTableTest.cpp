@@ -69,7 +69,7 @@ std::vector<TableRow> LoadTable() {
 }
 
 // The table was rendered under en-US settings.
-const FormatLocale EnUs{"m/d/yyyy", "$", true};
+const FormatLocale EnUs{}; // the defaults are en-US
 
 TEST(CellTextTable, MatchesTheSpreadsheetsTexts) {
     const std::vector<TableRow> rows = LoadTable();

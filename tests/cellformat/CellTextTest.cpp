@@ -14,7 +14,7 @@
 namespace quenlo {
 namespace {
 
-const FormatLocale EnUs{"m/d/yyyy", "$", true};
+const FormatLocale EnUs{}; // the defaults are en-US
 const WorkbookFormatting System1900{false};
 const WorkbookFormatting System1904{true};
 
@@ -91,20 +91,24 @@ TEST(FormatLocale, CurrencyBuiltinsUseTheLocalesSymbol) {
     const FormatLocale german = FormatLocaleFrom(QLocale(QStringLiteral("de_DE")));
     const NumberFormat currency{7, {}};
     const NumberFormat currencyWithCode{7, "\"$\"#,##0.00_);\\(\"$\"#,##0.00\\)"};
-    EXPECT_EQ(CellText(Number(-1234.5, &currency), System1900, german), "-1,234.50 €");
+    EXPECT_EQ(CellText(Number(-1234.5, &currency), System1900, german), "-1.234,50 €");
     EXPECT_EQ(CellText(Number(1234.5, &currency), System1900, EnUs), "$1,234.50 ");
-    EXPECT_EQ(CellText(Number(1234.5, &currencyWithCode), System1900, german), "$1,234.50 ");
+    // The workbook's own code keeps its symbol; the separators are still the user's.
+    EXPECT_EQ(CellText(Number(1234.5, &currencyWithCode), System1900, german), "$1.234,50 ");
 }
 
 TEST(FormatCache, FollowsAFormatThatChangesUnderTheSameAddress) {
+    FormatCache cache;
     NumberFormat format{164, "0.00"};
-    EXPECT_EQ(CellText(Number(2.5, &format), System1900, EnUs), "2.50");
+    EXPECT_EQ(CellText(Number(2.5, &format), System1900, EnUs, cache), "2.50");
     format.code = "0%";
-    EXPECT_EQ(CellText(Number(2.5, &format), System1900, EnUs), "250%");
+    EXPECT_EQ(CellText(Number(2.5, &format), System1900, EnUs, cache), "250%");
     format = {14, {}};
-    EXPECT_EQ(CellText(Number(45000, &format), System1900, EnUs), "3/15/2023");
-    const FormatLocale british{"dd/mm/yyyy", "£", true};
-    EXPECT_EQ(CellText(Number(45000, &format), System1900, british), "15/03/2023");
+    EXPECT_EQ(CellText(Number(45000, &format), System1900, EnUs, cache), "3/15/2023");
+    FormatLocale british;
+    british.shortDate = "dd/mm/yyyy";
+    british.currency = "£";
+    EXPECT_EQ(CellText(Number(45000, &format), System1900, british, cache), "15/03/2023");
 }
 
 TEST(DateSystems, NegativeAndOutOfRangeValues) {

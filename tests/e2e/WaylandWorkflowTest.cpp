@@ -5,6 +5,7 @@
 // fields receive the row, and ">>" then types the next row. Keys come from a stand-in for the user's own
 // keyboard (a virtual keyboard with the us layout).
 #include "FormTargetClient.h"
+#include "ProgramLog.h"
 #include "SwayProbe.h"
 #include "WaylandUserKeyboard.h"
 
@@ -39,7 +40,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(user.Ok()) << user.Error();
         ASSERT_TRUE(form.Start({"--fields", "6"})) << form.Error().toStdString();
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.setProcessEnvironment(log.Environment(QProcessEnvironment::systemEnvironment()));
         program.start(Argument("--quenlo="), {});
         ASSERT_TRUE(program.waitForStarted(5000));
         ASSERT_TRUE(QTest::qWaitFor([this] { return sway.FocusedPid() == program.processId(); }, 10000))
@@ -93,6 +94,7 @@ protected:
     SwayProbe sway;
     FormTargetClient form;
     QProcess program;
+    test::ProgramLog log{program, QStringLiteral("quenlo.lists.debug=true")};
 };
 
 TEST_F(WaylandWorkflow, ANewUserTypesTwoRowsOnTheKeyboardAlone) {
@@ -109,7 +111,7 @@ TEST_F(WaylandWorkflow, ANewUserTypesTwoRowsOnTheKeyboardAlone) {
         ASSERT_TRUE(Key(KeyEnter)); // a completion popup may take the first Return
     }
     ASSERT_TRUE(QTest::qWaitFor([this] { return !sway.WindowTitled(QStringLiteral("Open Workbook")); }, 5000));
-    QTest::qWait(700); // the column names and the entries are read
+    ASSERT_TRUE(log.WaitFor(QStringLiteral("entries listed"), 1)) << "\"ID\" is chosen at once";
 
     // Tab order: "Browse File", the entry list, ">>", the key column, the delay, "Start Auto Typing".
     ASSERT_TRUE(Key(KeyTab));

@@ -4,6 +4,7 @@
 // must receive the five cells in five fields, the status line must count down and hide, and ">>" must
 // type the next row. Clicks and keys come from xdotool, as a user's would.
 #include "FormTargetClient.h"
+#include "ProgramLog.h"
 #include "tests/platform/X11Probe.h"
 
 #include <QCoreApplication>
@@ -57,13 +58,16 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(probe.Connected()) << "needs an X display";
         ASSERT_TRUE(form.Start({"--fields", "6"})) << form.Error().toStdString();
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.setProcessEnvironment(log.Environment(Environment()));
         program.start(Argument("--quenlo="), {});
         ASSERT_TRUE(program.waitForStarted(5000));
         ASSERT_TRUE(QTest::qWaitFor([this] { return (window = probe.FindByTitle(Title)) != 0; }, 10000));
         ASSERT_TRUE(QTest::qWaitFor([this] { return probe.IcccmState(window) == 1; }, 5000));
         QTest::qWait(300);
     }
+    // The program's environment, and with it the regional settings it starts under.
+    virtual QProcessEnvironment Environment() const { return QProcessEnvironment::systemEnvironment(); }
+
     void TearDown() override {
         if (window != 0) {
             probe.RequestClose(window);
@@ -101,14 +105,15 @@ protected:
             Key("Return");
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return probe.FindByTitle("Open Workbook") == 0; }, 5000));
-        QTest::qWait(500); // the column names and the entries are read
+        ASSERT_TRUE(log.WaitFor(QStringLiteral("key columns read"), 1));
     }
 
     void ChooseFirstKeyColumn() {
+        const int fills = log.Count(QStringLiteral("entries listed"));
         Click(window, KeyColumnList);
         Key("Down");
         Key("Return");
-        QTest::qWait(500);
+        ASSERT_TRUE(log.WaitFor(QStringLiteral("entries listed"), fills + 1));
     }
 
     int RedPixels() {
@@ -167,11 +172,13 @@ protected:
     X11Probe probe;
     FormTargetClient form;
     QProcess program;
+    test::ProgramLog log{program, QStringLiteral("quenlo.lists.debug=true")};
     uint32_t window = 0;
 };
 
 TEST_F(WorkflowDesktop, AWorkbookWithAFirstColumnIdIsTypedRowAfterRow) {
     ChooseWorkbook(Fixture("id_first.xlsx"));
+    ASSERT_TRUE(log.WaitFor(QStringLiteral("entries listed"), 1)) << "\"ID\" is chosen at once";
     Click(window, FirstEntry);
     ExpectTyped(StartAndType(), {"Anna", "Elm Street 1", "Leeds", "0113 496 0000", "anna@example.org"});
     Click(window, NextButton);
@@ -189,10 +196,31 @@ TEST_F(WorkflowDesktop, AWorkbookWithoutIdTypesItsFirstFiveColumnsOfTheChosenKey
 
 TEST_F(WorkflowDesktop, ReservedCharactersAndEmptyCellsArriveAsTheSpreadsheetShowsThem) {
     ChooseWorkbook(Fixture("reserved.xlsx"));
+    ASSERT_TRUE(log.WaitFor(QStringLiteral("entries listed"), 1));
     Click(window, FirstEntry);
     ExpectTyped(StartAndType(), {"{a}(b)", "50% + 2^3 ~ 1", "", "00042", "2024-03-01"});
     Click(window, NextButton);
     ExpectTyped(StartAndType(), {"{TAB}", "", "", "00007", "Zoë 😀"});
+}
+
+// A user whose system speaks German, as LANG sets it on a Linux desktop.
+class WorkflowDesktopGerman : public WorkflowDesktop {
+protected:
+    QProcessEnvironment Environment() const override {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LC_MESSAGES", "LANGUAGE"}) {
+            environment.remove(QLatin1String(name));
+        }
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+        return environment;
+    }
+};
+
+TEST_F(WorkflowDesktopGerman, UnderGermanSettingsNumbersArriveAsAGermanSpreadsheetShowsThem) {
+    ChooseWorkbook(Fixture("amounts.xlsx"));
+    ASSERT_TRUE(log.WaitFor(QStringLiteral("entries listed"), 1));
+    Click(window, FirstEntry);
+    ExpectTyped(StartAndType(), {"1.234,50", "12,5%", "2,5", "WAHR", "15.03.2023"});
 }
 
 TEST_F(WorkflowDesktop, AWorkbookThatCannotBeListedIsExplainedInABoxAboveTheWindow) {

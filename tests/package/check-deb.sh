@@ -2,7 +2,7 @@
 # Makes the Debian package of a configured and built tree with cpack and checks it: the two programs,
 # the desktop entry, the theme icon and the sample workbook are in it, dpkg-shlibdeps filled in the
 # library dependencies, the entry passes desktop-file-validate, and the packaged quenlo-sheet reads the
-# packaged sample.
+# packaged sample, and lintian finds nothing to say about its copyright file.
 #   check-deb.sh CPACK BUILD_DIR OUT_DIR
 set -euo pipefail
 cpack=$1 build=$2 out=$3
@@ -58,6 +58,18 @@ fi
 if [ "$(od -An -tx1 -j16 -N8 "$root/usr/share/icons/hicolor/48x48/apps/quenlo.png" | tr -d ' \n')" != 0000003000000030 ]; then
     echo "the theme icon is not a 48 x 48 PNG"
     fail=1
+fi
+if ! cmp -s <(sed -n '/^License: Expat/,$p' "$root/usr/share/doc/quenlo/copyright" | tail -n +2 | sed 's/^ //; s/^\.$//') \
+    <(tail -n +5 "$(dirname "$0")/../../LICENSE"); then
+    echo "the package's copyright file does not hold the text of LICENSE"
+    fail=1
+fi
+if command -v lintian >/dev/null; then
+    # The other tags are about what cpack leaves out (changelog, manual pages); the copyright file is ours.
+    if tags=$(lintian --no-cfg "$deb" 2>&1 | grep -i copyright); then
+        echo "lintian on the copyright file: $tags"
+        fail=1
+    fi
 fi
 line=$("$root/usr/bin/quenlo-sheet" "$root/usr/share/doc/quenlo/examples/contacts.xlsx" --key ID --entry 1004 | tail -n 1)
 if [ "$line" != $'1004\tΕλένη Παπαδοπούλου\tErmou 25, 105 63 Athens\t01/07/1979\t00007\tPrefers email' ]; then

@@ -1,7 +1,9 @@
 #include "FormTargetClient.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace quenlo::test {
 
@@ -35,19 +37,38 @@ bool FormTargetClient::Start(const QStringList& extraArgs, int timeoutMs) {
     return true;
 }
 
-// Sends a command (none: just wait) and returns the next line the form prints.
+// Sends a command (none: just wait) and returns the form's answer to it, or nothing when it did not come
+// in time. Every command but quit gets one line, so the answers to earlier commands that came too late
+// are read and dropped first.
 QByteArray FormTargetClient::Request(const QByteArray& command, int timeoutMs) {
-    if (!command.isEmpty())
+    if (!command.isEmpty()) {
         process_.write(command + '\n');
-    while (!process_.canReadLine()) {
-        if (!process_.waitForReadyRead(timeoutMs))
-            return QByteArray();
+        ++unanswered_;
     }
-    return process_.readLine().trimmed();
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        while (!process_.canReadLine()) {
+            if (!process_.waitForReadyRead(int(std::max<qint64>(0, timeoutMs - waited.elapsed()))))
+                return QByteArray();
+        }
+        const QByteArray line = process_.readLine().trimmed();
+        if (unanswered_ > 0)
+            --unanswered_;
+        if (unanswered_ == 0)
+            return line;
+    }
 }
 
 FormState FormTargetClient::Dump() {
-    const QJsonObject o = QJsonDocument::fromJson(Request("dump")).object();
+    return TryDump().value_or(FormState{});
+}
+
+std::optional<FormState> FormTargetClient::TryDump() {
+    const QByteArray answer = Request("dump");
+    if (answer.isEmpty())
+        return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(answer).object();
     FormState state;
     state.focus = o.value(QStringLiteral("focus")).toInt();
     for (const auto& v : o.value(QStringLiteral("fields")).toArray())

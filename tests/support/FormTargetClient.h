@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace quenlo::test {
 
@@ -22,7 +23,10 @@ public:
 
     // Starts the form and waits until it is ready; false (with Error()) when it did not come up.
     bool Start(const QStringList& extraArgs = {}, int timeoutMs = 10000);
+    // The form's state; empty when the form did not answer in time.
     FormState Dump();
+    // As Dump, but nothing when the form did not answer in time.
+    std::optional<FormState> TryDump();
     bool Clear();
     qint64 Pid() const { return process_.processId(); }
     quint64 Window() const { return window_; }
@@ -34,6 +38,7 @@ private:
     QString program_;
     QProcess process_;
     quint64 window_ = 0;
+    int unanswered_ = 0; // commands whose answer has not been read yet; a late answer is skipped
     QString error_;
 };
 

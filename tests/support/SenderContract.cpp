@@ -3,12 +3,12 @@
 #include "TypingCorpus.h"
 #include "typing/TypeFieldText.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <signal.h>
-#include <tuple>
 
 namespace quenlo::test {
 
@@ -26,6 +26,22 @@ QStringList ContractDesktop::Corpus() {
 
 std::string ContractCaseName(const ::testing::TestParamInfo<ContractCase>& info) {
     return info.param.name;
+}
+
+FormState WaitForForm(FormTargetClient& form, const std::function<bool(const FormState&)>& done) {
+    constexpr qint64 stallMs = 5000;
+    FormState state = form.Dump();
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    while (!done(state) && sinceChange.elapsed() < stallMs) {
+        QTest::qWait(20);
+        const std::optional<FormState> next = form.TryDump();
+        if (!next || (next->focus == state.focus && next->fields == state.fields))
+            continue;
+        state = *next;
+        sinceChange.restart();
+    }
+    return state;
 }
 
 void SenderContract::SetUp() {
@@ -61,17 +77,12 @@ void SenderContract::TypeRow(const QStringList& cells) {
 }
 
 void SenderContract::ExpectForm(const QStringList& cells) {
-    FormState state;
     // The target may still be reading the last keys.
-    std::ignore = QTest::qWaitFor(
-        [&] {
-            state = form->Dump();
-            return state.focus == cells.size() % 6 + 1;
-        },
-        3000);
+    const FormState state = WaitForForm(*form, [&](const FormState& s) { return s.focus == cells.size() % 6 + 1; });
     ASSERT_EQ(state.fields.size(), 6);
     for (int i = 0; i < cells.size(); ++i)
-        EXPECT_EQ(state.fields[i], cells[i]) << "field " << i + 1;
+        EXPECT_EQ(state.fields[i], cells[i])
+            << "field " << i + 1 << ": " << state.fields[i].size() << " of " << cells[i].size() << " characters";
     EXPECT_EQ(state.focus, cells.size() % 6 + 1);
 }
 
@@ -136,19 +147,11 @@ TEST_P(SenderContract, KeysThatReachItsOwnWindowMidCellHaveNoEffectThere) {
     StartForm();
     QLineEdit own;
     own.show();
-    // Active once, as a desktop may make a new window; then the form gets the focus back. Qt 6.4 on sway
-    // now and then misses the leave of its window and goes on counting it active, so the switch is tried
-    // again when the sender does not see it.
+    // Active once, as a desktop may make a new window; then the form gets the focus back.
     ASSERT_TRUE(desktop->ActivateOwnWindow(own, *sender));
-    bool formActive = false;
-    for (int attempt = 0; attempt < 3 && !formActive; ++attempt) {
-        if (attempt > 0) {
-            ASSERT_TRUE(desktop->ActivateOwnWindow(own, *sender));
-        }
-        ClearForm();
-        formActive = QTest::qWaitFor([&] { return sender->FocusedWindow() != own.winId(); }, 2000);
-    }
-    ASSERT_TRUE(formActive) << "the sender still counts its own window active";
+    ClearForm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sender->FocusedWindow() != own.winId(); }, 5000))
+        << "the sender still counts its own window active";
     QSignalSpy failed(sender.get(), &KeySender::SendFailed);
     const QString cell(5000, u'x');
     ASSERT_TRUE(sender->Prepare({cell}).ok);

@@ -66,4 +66,9 @@ protected:
 
 std::string ContractCaseName(const ::testing::TestParamInfo<ContractCase>& info);
 
+// Reads the form until done holds, for as long as the form keeps changing: a slow target (GTK laying out
+// CJK text, a loaded machine) is waited for while it makes progress, and one whose fields and focus stay
+// as they are for a few seconds is taken as it is then.
+FormState WaitForForm(FormTargetClient& form, const std::function<bool(const FormState&)>& done);
+
 } // namespace quenlo::test

@@ -204,6 +204,26 @@ TEST_F(QueuedSender, CancelDropsTheQueueAndEndsTheRun) {
     EXPECT_EQ(allSent.count(), 0) << "a cancelled run is not reported as sent";
 }
 
+// Stop pressed while the last cell still goes out: the run's End is queued already, and the keyboard
+// must still be restored before the run is reported ended, once.
+TEST_F(QueuedSender, CancelAfterTheLastCellStillRestoresTheKeyboard) {
+    script.usPerKey = 2000;
+    QSignalSpy ended(&sender, &KeySender::RunEnded);
+    ASSERT_TRUE(sender.Send(QString(500, u'a')).ok);
+    sender.EndRun();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sender.Cancel();
+    ASSERT_TRUE(ended.wait(5000));
+    {
+        std::lock_guard lock(script.mutex);
+        EXPECT_EQ(script.runsEnded, 1) << "keymap and locks not restored";
+        EXPECT_LT(script.typed.size(), 500u);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(sender.Busy());
+}
+
 // Closing the window cancels the run and then destroys the sender at once: the keyboard must still be
 // restored, after the target has had a moment for the keys already sent.
 TEST(QueuedSenderShutdown, DestroyedRightAfterACancelStillEndsTheRun) {

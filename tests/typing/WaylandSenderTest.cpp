@@ -1,8 +1,8 @@
 // The Wayland sender end to end on headless sway: the shared sender contract into a Qt and a GTK form,
 // both native Wayland clients, under the user layout that XKB_DEFAULT_LAYOUT names (one CTest entry per
 // layout); a stand-in for the user's keyboard checks that it still types its own layout, with its own
-// Caps Lock, after each run. Then what only this sender does: keymap swaps between cells, cells with more
-// characters than keys below 256, stopping when the tool's own window becomes active, and the message
+// Caps Lock, after each run. Then what only this sender does: keymap swaps between and within cells, a cell
+// with many more characters than a keymap holds, stopping when the tool's own window becomes active, and the message
 // for a compositor without a virtual keyboard.
 #include "FormTargetClient.h"
 #include "SenderContract.h"
@@ -24,7 +24,6 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <thread>
-#include <tuple>
 #include <wayland-server.h>
 
 namespace quenlo {
@@ -122,13 +121,8 @@ protected:
         ASSERT_EQ(failed.count(), 0) << failed.first().first().toString().toStdString();
     }
     void ExpectForm(const QStringList& cells) {
-        test::FormState state;
-        std::ignore = QTest::qWaitFor(
-            [&] {
-                state = form.Dump();
-                return state.focus == cells.size() + 1;
-            },
-            3000);
+        const test::FormState state =
+            test::WaitForForm(form, [&](const test::FormState& s) { return s.focus == cells.size() + 1; });
         ASSERT_EQ(state.fields.size(), 6);
         for (int i = 0; i < cells.size(); ++i)
             EXPECT_EQ(state.fields[i], cells[i]) << "field " << i + 1;
@@ -142,8 +136,8 @@ protected:
     FormTargetClient form{QString::fromUtf8(GetParam())};
 };
 
-TEST_P(WaylandSender, SwapsTheKeymapBetweenCellsWhenACellNeedsOtherCharacters) {
-    // Room for eight characters a keymap: nearly every cell needs a keymap of its own.
+TEST_P(WaylandSender, SwapsTheKeymapWhenTheKeysAheadNeedOtherCharacters) {
+    // Room for eight characters a keymap: nearly every cell needs a keymap of its own, some two.
     KeySenderWayland sender(nullptr, KeyDriverWaylandOptions{.keymapCapacity = 8});
     ClearForm();
     const QStringList cells{U("abcdefgh"), U("ijklmnop abc"), U("αβγδεζηθ"), U("абвгдежзий"),
@@ -152,7 +146,7 @@ TEST_P(WaylandSender, SwapsTheKeymapBetweenCellsWhenACellNeedsOtherCharacters) {
     ExpectForm(cells);
 }
 
-TEST_P(WaylandSender, TypesACellWithMoreCharactersThanKeysBelow256) {
+TEST_P(WaylandSender, TypesACellWithManyMoreCharactersThanAKeymapHolds) {
     KeySenderWayland sender;
     ClearForm();
     QString cell;
@@ -185,8 +179,11 @@ struct OwnDialog {
 void WaylandSender::TypesNothingIntoItsOwnWindow(int busyMs) {
     KeySenderWayland sender;
     OwnDialog own;
-    // Once it is on screen (sway focuses a new window), the focus goes back to the form.
+    // Once it is on screen (sway focuses a new window), the focus goes back to the form. The sender must
+    // have seen it active first: a loaded machine may deliver that enter after the focus has moved on.
     ASSERT_TRUE(sway.Focus(QCoreApplication::applicationPid()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sender.FocusedWindow() == own.dialog.winId(); }, 5000))
+        << "never saw its window active";
     ClearForm();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sender.FocusedWindow() == 0; }, 5000)) << "still sees its window active";
     QSignalSpy failed(&sender, &KeySender::SendFailed);
@@ -196,7 +193,9 @@ void WaylandSender::TypesNothingIntoItsOwnWindow(int busyMs) {
     ASSERT_TRUE(sender.Prepare({cell}).ok);
     ASSERT_TRUE(sender.Send(cell).ok);
     ASSERT_TRUE(sender.Send(QStringLiteral("{TAB}second")).ok);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Dump().fields.first().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() > 0 || !form.Dump().fields.first().isEmpty(); }, 5000));
+    ASSERT_EQ(failed.count(), 0) << "before its own window was made active: "
+                                 << failed.first().first().toString().toStdString();
     const auto ownWindow = sway.WindowOf(QCoreApplication::applicationPid());
     ASSERT_TRUE(ownWindow);
     const QString focusOwn = QStringLiteral("[con_id=%1] focus").arg(ownWindow->value(QLatin1String("id")).toInteger());

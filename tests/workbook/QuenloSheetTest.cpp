@@ -51,6 +51,16 @@ TEST(QuenloSheet, PrintsNamesThenRowsWithEscapes) {
     EXPECT_NE(run.out.find("\n\t\t\t\t\t\t\t\n"), std::string::npos) << "the empty row";
 }
 
+TEST(QuenloSheet, LocaleShowsTheCellsAsThatLocaleWould) {
+    Outcome run = Sheet(Fixture("xw_basic.xlsx") + " --locale de_DE");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\n1\tAnna\t12,50\t2024-03-01\tWAHR\ttab\\there\t25,00\t#N/A\n"), std::string::npos);
+    // The entry is looked up by the text that locale shows.
+    run = Sheet(Fixture("xw_basic.xlsx") + " --locale de_DE --key Amount --entry 12,50");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\n1\tAnna\t12,50\t"), std::string::npos);
+}
+
 TEST(QuenloSheet, ColumnAndRecordModes) {
     Outcome run = Sheet(Fixture("xw_keys.xlsx") + " --column Key");
     ASSERT_EQ(run.status, 0) << run.err;
@@ -78,6 +88,7 @@ TEST(QuenloSheet, FailuresGoToStandardErrorWithStatus1AndUsageWith2) {
         {"", 2, "usage:"},
         {Fixture("xw_keys.xlsx") + " --key Key", 2, "usage:"},
         {Fixture("xw_keys.xlsx") + " --occurrence 2", 2, "usage:"},
+        {Fixture("xw_keys.xlsx") + " --locale xx_QQ", 2, "names no locale"},
         {Fixture("xw_keys.xlsx") + " --key Key --entry A --occurrence 0", 2, "usage:"},
         {Fixture("xw_keys.xlsx") + " --bogus", 2, "usage:"},
     };

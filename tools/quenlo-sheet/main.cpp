@@ -3,10 +3,12 @@
 //   quenlo-sheet WORKBOOK [--sheet NAME] --column NAME        names, then that column (the entry list)
 //   quenlo-sheet WORKBOOK [--sheet NAME] --key COLUMN --entry TEXT [--occurrence K]
 //                                                             names, then the row the record query finds
-// Cells are separated by tabs; tab, newline, carriage return and backslash inside a cell are written as
+// --locale NAME (de_DE, fr_CH, en_US, C) shows numbers, dates and truth values as under that locale; without
+// it, under the user's own. Cells are separated by tabs; tab, newline, carriage return and backslash inside a cell are written as
 // \t, \n, \r and \\. Exit status: 0 done, 1 the workbook could not be read (message on stderr), 2 usage.
 
 #include "CommandLine.h"
+#include "cellformat/BuiltinFormats.h"
 #include "workbook/SheetRecordset.h"
 #include "workbook/WorkbookConnection.h"
 #include "workbook/WorkbookError.h"
@@ -14,6 +16,7 @@
 #include <charconv>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +32,12 @@ struct Options {
     std::optional<std::string> key;
     std::optional<std::string> entry;
     std::size_t occurrence = 1;
+    std::optional<std::string> locale;
 };
 
 constexpr const char* kUsage =
-    "usage: quenlo-sheet WORKBOOK [--sheet NAME] [--column NAME | --key COLUMN --entry TEXT [--occurrence K]]\n";
+    "usage: quenlo-sheet WORKBOOK [--sheet NAME] [--locale NAME] [--column NAME | --key COLUMN --entry TEXT "
+    "[--occurrence K]]\n";
 
 bool ParseOccurrence(std::string_view text, std::size_t& value) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -46,12 +51,15 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool takesValue =
-            arg == "--sheet" || arg == "--column" || arg == "--key" || arg == "--entry" || arg == "--occurrence";
+            arg == "--sheet" || arg == "--column" || arg == "--key" || arg == "--entry" || arg == "--occurrence" ||
+            arg == "--locale";
         if (takesValue && i + 1 >= argc) {
             return std::nullopt;
         }
         if (arg == "--sheet") {
             options.sheet = argv[++i];
+        } else if (arg == "--locale") {
+            options.locale = argv[++i];
         } else if (arg == "--column") {
             options.column = argv[++i];
         } else if (arg == "--key") {
@@ -158,6 +166,14 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fputs(kUsage, stderr);
         return 2;
+    }
+    if (options->locale) {
+        try {
+            UseFormatLocale(FormatLocaleNamed(*options->locale));
+        } catch (const std::invalid_argument& error) {
+            std::fprintf(stderr, "%s\n%s", error.what(), kUsage);
+            return 2;
+        }
     }
     try {
         Print(*options);

@@ -60,10 +60,6 @@ int KeymapFile(const std::string& text) {
     return fd;
 }
 
-bool Holds(const std::optional<VirtualKeymap>& keymap, const std::u32string& chars) {
-    return keymap && std::all_of(chars.begin(), chars.end(), [&](char32_t cp) { return keymap->Has(cp); });
-}
-
 std::u32string Merge(std::u32string a, const std::u32string& b) {
     for (char32_t cp : b) {
         if (a.find(cp) == std::u32string::npos)
@@ -75,7 +71,9 @@ std::u32string Merge(std::u32string a, const std::u32string& b) {
 } // namespace
 
 KeyDriverWayland::KeyDriverWayland(std::shared_ptr<const OwnFocus> ownFocus, KeyDriverWaylandOptions options)
-    : ownFocus_(std::move(ownFocus)), options_(options) {}
+    : ownFocus_(std::move(ownFocus)), options_(options) {
+    options_.keymapCapacity = std::clamp<std::size_t>(options_.keymapCapacity, 1, VirtualKeymapBuilder::kCapacity);
+}
 
 KeyDriverWayland::~KeyDriverWayland() {
     EndRun(0);
@@ -234,33 +232,55 @@ DriverResult KeyDriverWayland::Upload(const std::u32string& chars) {
     return Flush();
 }
 
-// Swapped only here, between sequences: keys already sent were read with the keymap they were sent
-// under, since the compositor hands keymap and keys to the target in the order we sent them.
-DriverResult KeyDriverWayland::EnsureKeymap(const std::u32string& need) {
-    if (Holds(keymap_, need))
-        return DriverResult::Ok();
+// The characters of the keys ahead, from `from` on, as far as one keymap holds them.
+std::u32string KeyDriverWayland::CharactersAhead(const KeyActions& actions, std::size_t from) const {
+    std::u32string out;
+    for (std::size_t i = from; i < actions.size(); ++i) {
+        const KeyAction& a = actions[i];
+        if (a.kind != KeyAction::Kind::Character || out.find(a.codePoint) != std::u32string::npos)
+            continue;
+        if (out.size() >= options_.keymapCapacity)
+            break;
+        out += a.codePoint;
+    }
+    return out;
+}
+
+// The compositor takes requests in the order we send them and hands the keymap and the keys to the target
+// in that order too, so the keys before the swap are read with the old keymap and those after it with the
+// new one. The round trip makes sure the compositor took the keymap before any key goes out on it; the
+// batches and their pauses go on as they were.
+DriverResult KeyDriverWayland::SwapKeymap(const KeyActions& actions, std::size_t from) {
+    const std::u32string need = CharactersAhead(actions, from);
     runChars_ = Merge(runChars_, need);
-    return Upload(ChooseKeymapChars(need, runChars_, typedChars_, options_.keymapCapacity));
+    if (DriverResult r = Upload(ChooseKeymapChars(need, runChars_, typedChars_, options_.keymapCapacity)); !r.ok)
+        return r;
+    return Roundtrip();
 }
 
 DriverResult KeyDriverWayland::Type(const KeyActions& actions, const std::atomic<bool>& cancel) {
-    const std::u32string need = DistinctCharacters(actions);
     if (!keyboard_) {
-        if (DriverResult r = BeginRun(need); !r.ok)
+        if (DriverResult r = BeginRun(DistinctCharacters(actions)); !r.ok)
             return r;
     }
-    if (DriverResult r = EnsureKeymap(need); !r.ok)
-        return r;
-    for (const KeyAction& a : actions) {
+    for (std::size_t i = 0; i < actions.size(); ++i) {
         if (cancel)
             break;
         if (ownFocus_ && ownFocus_->window.load() != 0)
             return DriverResult::Failed("Typing stopped: this tool's own window became active.");
+        const KeyAction& a = actions[i];
         std::uint32_t key = keymap_->tabKey;
         if (a.kind == KeyAction::Kind::Return)
             key = keymap_->returnKey;
-        else if (a.kind == KeyAction::Kind::Character)
+        else if (a.kind == KeyAction::Kind::Character) {
+            if (!keymap_->Has(a.codePoint)) {
+                if (DriverResult r = SwapKeymap(actions, i); !r.ok)
+                    return r;
+            }
             key = keymap_->key.at(a.codePoint);
+            if (typedChars_.find(a.codePoint) == std::u32string::npos)
+                typedChars_ += a.codePoint;
+        }
         if (DriverResult r = Press(key); !r.ok)
             return r;
         if (++keysSinceRoundtrip_ >= options_.batchSize) {
@@ -270,7 +290,6 @@ DriverResult KeyDriverWayland::Type(const KeyActions& actions, const std::atomic
             std::this_thread::sleep_for(std::chrono::microseconds(options_.batchPauseUs));
         }
     }
-    typedChars_ = Merge(typedChars_, need);
     keysSinceRoundtrip_ = 0;
     return Roundtrip();
 }

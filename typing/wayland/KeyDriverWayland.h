@@ -1,14 +1,14 @@
 #pragma once
 // Typing on Wayland through the virtual-keyboard protocol (zwp_virtual_keyboard_v1, offered by wlroots
 // compositors: sway, Hyprland, labwc, river, Wayfire). Each run gets a virtual keyboard of its own, on its
-// own connection to the compositor, with a keymap that holds exactly the characters the row needs, each
-// on a key of its own without modifiers (VirtualKeymap), so the user's layout, Caps Lock and held keys do
-// not matter. The keymap is swapped only between sequences (cells), when one needs characters the
-// current keymap lacks. The keyboard is removed at the end of the run, so the user's own keyboard, a
-// device apart, is as it was. Pacing: keys go out in batches, each followed by a round trip to the
-// compositor and a short pause (some 3,000 keys a second at most). A batch travels to the target in one
-// piece, which lets a target that stops reading for a while hold some thousands of keys in its socket
-// before the compositor gives up on it; no client can see how far another has read.
+// own connection to the compositor, with a keymap that holds the characters the row needs, each on a key
+// of its own without modifiers (VirtualKeymap), so the user's layout, Caps Lock and held keys do not
+// matter. A keymap holds 48 characters; when the next key needs one the current keymap lacks, even
+// within a cell, a new keymap holding the characters ahead goes out first. The keyboard is removed at the end of the
+// run, so the user's own keyboard, a device apart, is as it was. Pacing: keys go out in batches, each followed by a
+// round trip to the compositor and a short pause (some 3,000 keys a second at most). A batch travels to the target in
+// one piece, which lets a target that stops reading for a while hold some thousands of keys in its socket before the
+// compositor gives up on it; no client can see how far another has read.
 //
 // No Wayland client can see which window of another client has the focus. What the driver knows is
 // whether one of the tool's own windows is active (OwnFocus, kept by the sender on the window's thread);
@@ -39,7 +39,7 @@ struct KeyDriverWaylandOptions {
     int batchSize = 32;      // keys between two round trips to the compositor
     int batchPauseUs = 9000; // pause after each batch: the pace that bounds what a window of ours that
                              // becomes active can receive before the tool sees it active
-    std::size_t keymapCapacity = VirtualKeymapBuilder::kCompactCapacity;
+    std::size_t keymapCapacity = VirtualKeymapBuilder::kCapacity; // at most kCapacity
     // On a seat that had no keyboard before ours (a touch-only device, a headless session), the time
     // clients get to take up the new keyboard before the first key.
     int newKeyboardSettleMs = 300;
@@ -68,7 +68,8 @@ private:
     DriverResult Connect();
     void Disconnect();
     DriverResult Upload(const std::u32string& chars);
-    DriverResult EnsureKeymap(const std::u32string& need);
+    std::u32string CharactersAhead(const KeyActions& actions, std::size_t from) const;
+    DriverResult SwapKeymap(const KeyActions& actions, std::size_t from);
     DriverResult WaitForSeatKeyboard();
     DriverResult Press(std::uint32_t key);
     DriverResult Flush();

@@ -15,13 +15,22 @@ namespace {
 constexpr std::uint32_t kXkbOffset = 8;
 constexpr std::uint32_t kTabCode = 23;
 constexpr std::uint32_t kReturnCode = 36;
-constexpr std::uint32_t kFirstCode = 9;
 
-std::uint32_t NextFreeCode(std::uint32_t code) {
-    do {
-        ++code;
-    } while (code == kTabCode || code == kReturnCode);
-    return code;
+// The printable keys of the main block as evdev codes, the rows from top to bottom: ` 1-0 - =, Q-P [ ] \,
+// A-L ; ', Z-M , . /, and the key between left Shift and Z.
+std::vector<std::uint32_t> MainBlockKeys() {
+    std::vector<std::uint32_t> keys{41};
+    auto range = [&](std::uint32_t first, std::uint32_t last) {
+        for (std::uint32_t k = first; k <= last; ++k)
+            keys.push_back(k);
+    };
+    range(2, 13);
+    range(16, 27);
+    keys.push_back(43);
+    range(30, 40);
+    range(44, 53);
+    keys.push_back(86);
+    return keys;
 }
 
 std::string KeysymName(std::uint32_t keysym) {
@@ -36,26 +45,25 @@ std::string CodePointText(char32_t cp) {
     return text;
 }
 
-// The keymap's source: our key codes, the standard types and interpretations, one symbol per key.
+// The keymap's source: our key codes and one symbol per key. Every key has one level and no key sets a
+// modifier, so the keymap needs a single type and no interpretations; that keeps it small, which matters
+// because the compositor and every client compile it anew at each swap.
 std::string KeymapSource(const std::u32string& chars, std::unordered_map<char32_t, std::uint32_t>& codes) {
     std::string keycodes, symbols;
-    std::uint32_t code = kFirstCode;
-    std::uint32_t highest = 255;
+    auto key = VirtualKeymapBuilder::CharacterKeys().begin();
     for (char32_t cp : chars) {
+        const std::uint32_t code = *key++ + kXkbOffset;
         const std::string name = "<Q" + std::to_string(code) + ">";
         keycodes += "    " + name + " = " + std::to_string(code) + ";\n";
         symbols += "    key " + name + " { [ " + KeysymName(VirtualKeymapBuilder::KeysymFor(cp)) + " ] };\n";
         codes[cp] = code;
-        highest = std::max(highest, code);
-        code = NextFreeCode(code);
     }
     return "xkb_keymap {\n"
-           "  xkb_keycodes \"quenlo\" {\n    minimum = 8;\n    maximum = " +
-           std::to_string(highest) + ";\n    <TAB> = " + std::to_string(kTabCode) +
-           ";\n    <RTRN> = " + std::to_string(kReturnCode) + ";\n" + keycodes +
+           "  xkb_keycodes \"quenlo\" {\n    minimum = 8;\n    maximum = 255;\n    <TAB> = " +
+           std::to_string(kTabCode) + ";\n    <RTRN> = " + std::to_string(kReturnCode) + ";\n" + keycodes +
            "  };\n"
-           "  xkb_types \"quenlo\" { include \"complete\" };\n"
-           "  xkb_compatibility \"quenlo\" { include \"complete\" };\n"
+           "  xkb_types \"quenlo\" {\n    type \"ONE_LEVEL\" { modifiers = none; level_name[Level1] = \"Any\"; };\n  };\n"
+           "  xkb_compatibility \"quenlo\" { };\n"
            "  xkb_symbols \"quenlo\" {\n    key <TAB> { [ Tab ] };\n    key <RTRN> { [ Return ] };\n" +
            symbols +
            "  };\n"
@@ -84,9 +92,19 @@ std::uint32_t VirtualKeymapBuilder::KeysymFor(char32_t cp) {
     return 0;
 }
 
+const std::vector<std::uint32_t>& VirtualKeymapBuilder::CharacterKeys() {
+    static const std::vector<std::uint32_t> keys = MainBlockKeys();
+    return keys;
+}
+
 std::optional<VirtualKeymap> VirtualKeymapBuilder::Build(const std::u32string& chars, std::string& error) {
     if (!context_) {
         error = "The keyboard library (xkbcommon) could not be set up.";
+        return std::nullopt;
+    }
+    if (chars.size() > CharacterKeys().size()) {
+        error = "A keymap for typing holds " + std::to_string(CharacterKeys().size()) + " characters, not " +
+                std::to_string(chars.size()) + ".";
         return std::nullopt;
     }
     for (char32_t cp : chars) {

@@ -1,15 +1,20 @@
 #pragma once
 // The keymaps that the Wayland sender uploads to its virtual keyboard. Each character gets a key of its
 // own with that character's keysym on the only level, so it is typed with no modifier at all, whatever
-// the user's layout, lock state or modifiers; Tab and Return sit on their usual keys. A keymap is checked
-// by translating every key back through an XKB state before it is used. Also chooses which characters a
-// new keymap holds when a cell needs characters the current one lacks. Knows nothing about Wayland.
+// the user's layout, lock state or modifiers; Tab and Return sit on their usual keys. Characters go only
+// on the codes of the printable keys of the main block (the number row, the letter rows with their
+// punctuation, the 102nd key): some programs (Chromium and all that embed it) act on a key's code before
+// its keysym, so a character on Escape, BackSpace or F5 would be lost, delete or reload the page, and one
+// on a code that a PC keyboard lacks would be dropped. A keymap is checked by translating every key back
+// through an XKB state before it is used. Also chooses which characters a new keymap holds when the keys
+// ahead need characters the current one lacks. Knows nothing about Wayland.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct xkb_context;
 
@@ -26,8 +31,8 @@ struct VirtualKeymap {
 
 class VirtualKeymapBuilder {
 public:
-    // Characters that fit on keys below 256, the range that every client (XWayland too) can read.
-    static constexpr std::size_t kCompactCapacity = 245;
+    // Characters one keymap holds: one on each printable key of the main block.
+    static constexpr std::size_t kCapacity = 48;
 
     VirtualKeymapBuilder();
     ~VirtualKeymapBuilder();
@@ -36,18 +41,21 @@ public:
 
     // The keysym that stands for exactly cp, or 0 when there is none.
     static std::uint32_t KeysymFor(char32_t cp);
-    // A keymap holding chars (distinct, none of them Tab or a line break); beyond kCompactCapacity the
-    // keys go on above 255. Fails, with the reason in error, only on a keymap that does not compile or
-    // does not give back its characters.
+    // The evdev codes that characters go on, in the order they are handed out.
+    static const std::vector<std::uint32_t>& CharacterKeys();
+    // A keymap holding chars (distinct, none of them Tab or a line break, at most kCapacity). Fails, with
+    // the reason in error, on too many characters or a keymap that does not compile or does not give back
+    // its characters.
     std::optional<VirtualKeymap> Build(const std::u32string& chars, std::string& error);
 
 private:
     xkb_context* context_;
 };
 
-// The characters a new keymap holds: all of need (a cell's characters), then as many of the run's
-// characters as fit within capacity, those not yet typed (done) first, both in the run's order.
+// The characters a new keymap holds: all of need (those of the keys ahead, at most capacity), then as
+// many of the run's characters as fit within capacity, those not yet typed (done) first, both in the
+// run's order.
 std::u32string ChooseKeymapChars(const std::u32string& need, const std::u32string& run, const std::u32string& done,
-                                 std::size_t capacity = VirtualKeymapBuilder::kCompactCapacity);
+                                 std::size_t capacity = VirtualKeymapBuilder::kCapacity);
 
 } // namespace quenlo

@@ -85,6 +85,21 @@ def reserved():
     wb.close()
 
 
+def amounts():
+    """Numbers, a truth value and a built-in short date, which a spreadsheet shows with the user's
+    regional settings; the key is text, so it reads the same under every locale."""
+    wb = workbook("amounts.xlsx")
+    ws = wb.add_worksheet("Sheet1")
+    ws.write_row(0, 0, ["ID", "Amount", "Share", "Rate", "Active", "Born"])
+    ws.write_string(1, 0, "A1")
+    ws.write_number(1, 1, 1234.5, wb.add_format({"num_format": "#,##0.00"}))
+    ws.write_number(1, 2, 0.125, wb.add_format({"num_format": "0.0%"}))
+    ws.write_number(1, 3, 2.5)
+    ws.write_boolean(1, 4, True)
+    ws.write_datetime(1, 5, datetime.datetime(2023, 3, 15), wb.add_format({"num_format": 14}))
+    wb.close()
+
+
 def narrow():
     """Four columns only: too few for the five typed cells."""
     wb, _ = sheet("narrow.xlsx", [
@@ -114,4 +129,5 @@ if __name__ == "__main__":
     no_id()
     lower_id()
     reserved()
+    amounts()
     narrow()

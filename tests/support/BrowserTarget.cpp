@@ -1,0 +1,262 @@
+#include "BrowserTarget.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTest>
+#include <algorithm>
+#include <signal.h>
+#include <unistd.h>
+
+namespace quenlo::test {
+
+namespace {
+
+// Six fields; Tab moves on from a textarea, Return types a line break. The script reports the fields
+// whenever one changes and every 50 ms, and takes the server's answer as the number of clears it wants.
+// The focus counts only while the window has the keyboard focus.
+const char kPage[] = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>quenlo browser form</title></head>
+<body>
+<textarea rows="2" cols="60"></textarea><br><textarea rows="2" cols="60"></textarea><br>
+<textarea rows="2" cols="60"></textarea><br><textarea rows="2" cols="60"></textarea><br>
+<textarea rows="2" cols="60"></textarea><br><textarea rows="2" cols="60"></textarea>
+<script>
+const fields = Array.from(document.querySelectorAll('textarea'));
+let cleared = 0;
+let busy = false;
+let again = false;
+function state() {
+  const i = fields.indexOf(document.activeElement);
+  return JSON.stringify({cleared: cleared, focus: document.hasFocus() && i >= 0 ? i + 1 : 0,
+                         fields: fields.map(f => f.value)});
+}
+async function report() {
+  if (busy) { again = true; return; }
+  busy = true;
+  try {
+    const answer = await (await fetch('/state', {method: 'POST', body: state()})).json();
+    if (answer.clear > cleared) {
+      for (const f of fields) f.value = '';
+      fields[0].focus();
+      cleared = answer.clear;
+      again = true;
+    }
+  } catch (e) {}
+  busy = false;
+  if (again) { again = false; report(); }
+}
+for (const f of fields) f.addEventListener('input', report);
+addEventListener('focus', report);
+setInterval(report, 50);
+fields[0].focus();
+</script></body></html>
+)";
+
+// Settings of a fresh Firefox profile: no first-run pages, notices or background requests.
+const char kFirefoxPrefs[] = R"(user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("browser.startup.firstrunSkipsHomepage", true);
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("datareporting.policy.firstRunURL", "");
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("app.update.auto", false);
+user_pref("app.normandy.enabled", false);
+user_pref("extensions.update.enabled", false);
+user_pref("browser.safebrowsing.malware.enabled", false);
+user_pref("browser.safebrowsing.phishing.enabled", false);
+user_pref("network.captive-portal-service.enabled", false);
+user_pref("network.connectivity-service.enabled", false);
+user_pref("browser.sessionstore.resume_from_crash", false);
+user_pref("browser.translations.enable", false);
+user_pref("browser.tabs.warnOnClose", false);
+)";
+
+bool WaylandDesktop() {
+    return QGuiApplication::platformName() == QLatin1String("wayland");
+}
+
+} // namespace
+
+QString BrowserTarget::Program(Browser browser) {
+    if (browser == Browser::Chromium)
+        return QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    QString path = QStandardPaths::findExecutable(QStringLiteral("firefox-esr"));
+    return path.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("firefox")) : path;
+}
+
+QString BrowserTarget::Name(Browser browser) {
+    return browser == Browser::Chromium ? QStringLiteral("chromium") : QStringLiteral("firefox");
+}
+
+BrowserTarget::BrowserTarget(Browser browser) : browser_(browser) {
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] { OnConnection(); });
+}
+
+// The browser runs in a process group of its own, so its helper processes end with it.
+BrowserTarget::~BrowserTarget() {
+    // The page's connections go first: their handlers use members that are gone before the server.
+    for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>()) {
+        socket->disconnect();
+        delete socket;
+    }
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    const pid_t group = pid_t(process_.processId());
+    kill(-group, SIGTERM);
+    if (!process_.waitForFinished(10000)) {
+        kill(-group, SIGKILL);
+        process_.waitForFinished(5000);
+    }
+}
+
+QStringList BrowserTarget::Arguments(const QString& url) const {
+    const QString dir = profile_.path();
+    if (browser_ == Browser::Firefox)
+        return {QStringLiteral("--no-remote"), QStringLiteral("--new-instance"), QStringLiteral("--profile"),
+                dir + QStringLiteral("/profile"), url};
+    QStringList args{QStringLiteral("--user-data-dir=") + dir + QStringLiteral("/profile"),
+                     QStringLiteral("--no-first-run"),
+                     QStringLiteral("--no-default-browser-check"),
+                     QStringLiteral("--disable-background-networking"),
+                     QStringLiteral("--disable-component-update"),
+                     QStringLiteral("--disable-sync"),
+                     QStringLiteral("--disable-quic"),
+                     QStringLiteral("--password-store=basic"),
+                     QStringLiteral("--ozone-platform=") +
+                         (WaylandDesktop() ? QStringLiteral("wayland") : QStringLiteral("x11"))};
+    // Its sandbox refuses to run as root.
+    if (geteuid() == 0)
+        args << QStringLiteral("--no-sandbox");
+    return args << url;
+}
+
+bool BrowserTarget::Start(int timeoutMs) {
+    const QString program = Program(browser_);
+    if (program.isEmpty()) {
+        error_ = Name(browser_) + QStringLiteral(" is not installed (tools/install-deps.sh --test installs it)");
+        return false;
+    }
+    if (!profile_.isValid()) {
+        error_ = QStringLiteral("cannot make a profile folder in %1: %2").arg(QDir::tempPath(), profile_.errorString());
+        return false;
+    }
+    if (!server_.listen(QHostAddress::LocalHost)) {
+        error_ = QStringLiteral("cannot serve the page on 127.0.0.1: ") + server_.errorString();
+        return false;
+    }
+    if (browser_ == Browser::Firefox) {
+        QFile prefs(profile_.path() + QStringLiteral("/profile/user.js"));
+        if (!QDir().mkpath(profile_.path() + QStringLiteral("/profile")) ||
+            !prefs.open(QIODevice::WriteOnly) || prefs.write(kFirefoxPrefs) < 0) {
+            error_ = QStringLiteral("cannot write the Firefox profile in ") + profile_.path();
+            return false;
+        }
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), profile_.path());
+    env.insert(QStringLiteral("MOZ_ENABLE_WAYLAND"), WaylandDesktop() ? QStringLiteral("1") : QStringLiteral("0"));
+    if (!WaylandDesktop()) {
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    }
+    process_.setProcessEnvironment(env);
+    process_.setStandardOutputFile(profile_.path() + QStringLiteral("/browser.log"));
+    process_.setStandardErrorFile(profile_.path() + QStringLiteral("/browser.log"), QIODevice::Append);
+    process_.setChildProcessModifier([] { setpgid(0, 0); });
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort());
+    process_.start(program, Arguments(url));
+    if (!process_.waitForStarted(10000)) {
+        error_ = QStringLiteral("cannot start %1: %2").arg(program, process_.errorString());
+        return false;
+    }
+    if (!QTest::qWaitFor([&] { return reports_ > 0 || process_.state() == QProcess::NotRunning; }, timeoutMs) ||
+        reports_ == 0) {
+        error_ = Name(browser_) + QStringLiteral(" did not show the page within %1 s; its log ends:\n%2")
+                                      .arg(timeoutMs / 1000)
+                                      .arg(LogTail());
+        return false;
+    }
+    return true;
+}
+
+bool BrowserTarget::Clear(int timeoutMs) {
+    const int wanted = ++clearAsked_;
+    return QTest::qWaitFor(
+        [&] {
+            return clearDone_ >= wanted && state_.focus == 1 &&
+                   std::all_of(state_.fields.begin(), state_.fields.end(),
+                               [](const QString& f) { return f.isEmpty(); });
+        },
+        timeoutMs);
+}
+
+QString BrowserTarget::LogTail() const {
+    QFile log(profile_.path() + QStringLiteral("/browser.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray text = log.readAll();
+    return QString::fromUtf8(text.right(2000));
+}
+
+void BrowserTarget::OnConnection() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] { OnReadable(socket); });
+        QObject::connect(socket, &QTcpSocket::disconnected, [this, socket] {
+            pending_.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+// One request a connection: headers, then a body of Content-Length bytes.
+void BrowserTarget::OnReadable(QTcpSocket* socket) {
+    QByteArray& data = pending_[socket];
+    data += socket->readAll();
+    const qsizetype headerEnd = data.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return;
+    qsizetype length = 0;
+    for (const QByteArray& line : data.left(headerEnd).split('\n')) {
+        if (line.toLower().startsWith("content-length:"))
+            length = line.mid(15).trimmed().toLongLong();
+    }
+    if (data.size() < headerEnd + 4 + length)
+        return;
+    const QByteArray request = data.left(data.indexOf("\r\n"));
+    const QByteArray body = data.mid(headerEnd + 4, length);
+    data.clear();
+    Answer(socket, request, body);
+}
+
+void BrowserTarget::Answer(QTcpSocket* socket, const QByteArray& request, const QByteArray& body) {
+    QByteArray type = "text/html; charset=utf-8";
+    QByteArray reply = kPage;
+    if (request.startsWith("POST /state ")) {
+        const QJsonObject report = QJsonDocument::fromJson(body).object();
+        state_.focus = report.value(QLatin1String("focus")).toInt();
+        state_.fields.clear();
+        for (const QJsonValue& v : report.value(QLatin1String("fields")).toArray())
+            state_.fields << v.toString();
+        clearDone_ = report.value(QLatin1String("cleared")).toInt();
+        ++reports_;
+        type = "application/json";
+        reply = QJsonDocument(QJsonObject{{QStringLiteral("clear"), clearAsked_}}).toJson(QJsonDocument::Compact);
+    } else if (!request.startsWith("GET / ")) {
+        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nCache-Control: no-store\r\nContent-Length: " +
+                  QByteArray::number(reply.size()) + "\r\nConnection: close\r\n\r\n" + reply);
+    socket->disconnectFromHost();
+}
+
+} // namespace quenlo::test

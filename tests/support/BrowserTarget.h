@@ -1,0 +1,64 @@
+#pragma once
+// A web form as a typing target: Chromium or Firefox, started on the current desktop (X11, or natively
+// on Wayland) with a fresh profile, shows a page of six multi-line fields served here on 127.0.0.1. The
+// page's script posts the fields and which one has the focus back to this server as they change, so a
+// test reads the form without any browser automation; it also empties the fields and focuses the first
+// one when asked (Clear). One browser process for the life of the object.
+
+#include "FormTargetClient.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QProcess>
+#include <QString>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+class QTcpSocket;
+
+namespace quenlo::test {
+
+enum class Browser { Chromium, Firefox };
+
+class BrowserTarget {
+public:
+    explicit BrowserTarget(Browser browser);
+    ~BrowserTarget();
+    BrowserTarget(const BrowserTarget&) = delete;
+    BrowserTarget& operator=(const BrowserTarget&) = delete;
+
+    // The browser's program on PATH, empty when it is not installed.
+    static QString Program(Browser browser);
+    static QString Name(Browser browser);
+
+    // Starts the browser on the page and waits until the page has reported; false (with Error()) when
+    // it did not come up.
+    bool Start(int timeoutMs = 60000);
+    // The fields as the page last reported them; focus 0 while the browser window has no keyboard focus.
+    FormState Dump() const { return state_; }
+    // Empties the fields and puts the focus into field 1; waits until the page reports it so (which
+    // needs the browser window to have the keyboard focus).
+    bool Clear(int timeoutMs = 10000);
+    qint64 Pid() const { return process_.processId(); }
+    QString Error() const { return error_; }
+
+private:
+    void OnConnection();
+    void OnReadable(QTcpSocket* socket);
+    void Answer(QTcpSocket* socket, const QByteArray& request, const QByteArray& body);
+    QStringList Arguments(const QString& url) const;
+    QString LogTail() const;
+
+    Browser browser_;
+    QTemporaryDir profile_;
+    QTcpServer server_;
+    QHash<QTcpSocket*, QByteArray> pending_;
+    QProcess process_;
+    FormState state_;
+    int reports_ = 0;
+    int clearAsked_ = 0; // the page empties its fields while this exceeds what it has done
+    int clearDone_ = 0;  // what the page last said it has done
+    QString error_;
+};
+
+} // namespace quenlo::test

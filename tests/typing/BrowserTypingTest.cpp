@@ -1,0 +1,220 @@
+// Web forms as targets: Chromium and Firefox on the desktop the test runs in (X11 under Xvfb + openbox, or
+// natively on headless sway), one browser process for all the rows of a browser. Each row is typed as a
+// typing run types it, and the page's own report of its fields must hold exactly the cells, the focus in
+// the field after the last: the sender contract's corpus, cells with more distinct characters than one
+// keymap (Wayland) or the spare key codes of a layout (X11) hold, spaces, '-' and '\' at both ends of
+// cells (keys a browser acts on when they come on the wrong key code), and emoji.
+#include "BrowserTarget.h"
+#include "SwayProbe.h"
+#include "TypingCorpus.h"
+#include "WaylandUserKeyboard.h"
+#include "typing/KeySenderFactory.h"
+#include "typing/TypeFieldText.h"
+#include "typing/wayland/KeySenderWayland.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+
+// Field texts in failure messages as text.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace quenlo {
+namespace {
+
+using test::Browser;
+using test::BrowserTarget;
+
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+bool OnWayland() {
+    return QGuiApplication::platformName() == U("wayland");
+}
+
+// 200 distinct characters, none on a US keyboard beyond the first 20: ASCII, Latin, Greek, Cyrillic.
+QString TwoHundredDistinct() {
+    QString s = U("abcdefghij0123456789");
+    for (char32_t cp = 0xC0; s.size() < 80; ++cp)
+        s += QChar(cp);
+    for (char32_t cp = 0x391; s.size() < 120; ++cp) {
+        if (cp != 0x3A2)
+            s += QChar(cp);
+    }
+    for (char32_t cp = 0x410; s.size() < 200; ++cp)
+        s += QChar(cp);
+    return s;
+}
+
+// Chromium on Wayland keeps 16 bits of a key's character (measured with Chromium 156 on sway: U+1F984
+// arrives as U+F984), so characters beyond U+FFFF cannot reach it as keys; with no input method on the
+// seat there is no other way in. Firefox, GTK and Qt read them whole.
+QStringList AsTheBrowserReadsKeys(Browser browser, const QStringList& cells) {
+    if (browser != Browser::Chromium || !OnWayland())
+        return cells;
+    QStringList out;
+    for (const QString& cell : cells) {
+        QString cut;
+        for (char32_t cp : cell.toUcs4())
+            cut += QChar(char16_t(cp & 0xFFFF));
+        out << cut;
+    }
+    return out;
+}
+
+QString Reversed(QString s) {
+    std::reverse(s.begin(), s.end());
+    return s;
+}
+
+// The user's keyboard on headless sway, as a real desk has one: our keyboard joins it on the seat.
+struct Session {
+    explicit Session(Browser kind) : browser(kind) {
+        if (OnWayland())
+            userKeyboard = std::make_unique<test::WaylandUserKeyboard>("us");
+        started = browser.Start();
+    }
+    std::unique_ptr<test::WaylandUserKeyboard> userKeyboard;
+    BrowserTarget browser;
+    bool started = false;
+};
+
+class BrowserTyping : public ::testing::TestWithParam<Browser> {
+protected:
+    static void TearDownTestSuite() { session.reset(); }
+
+    void SetUp() override {
+        if (!session)
+            session = std::make_unique<Session>(GetParam());
+        ASSERT_TRUE(!session->userKeyboard || session->userKeyboard->Ok()) << session->userKeyboard->Error();
+        ASSERT_TRUE(session->started) << session->browser.Error().toStdString();
+        sender = CreateKeySender();
+        ASSERT_TRUE(sender->Available().ok) << sender->Available().message.toStdString();
+    }
+
+    BrowserTarget& Form() { return session->browser; }
+
+    // The browser's window gets the keyboard focus, as a click into it would give it; empty, or what
+    // went wrong.
+    std::string FocusBrowser() {
+        if (OnWayland())
+            return test::SwayProbe().Focus(Form().Pid()) ? "" : "sway did not focus the browser's window";
+        if (Form().Dump().focus > 0)
+            return "";
+        // wmctrl reads the window manager's list of windows, which holds no short-lived helper windows.
+        QProcess list;
+        list.start(U("wmctrl"), {U("-lp")});
+        if (!list.waitForFinished(10000) || list.exitCode() != 0)
+            return "wmctrl cannot list the windows";
+        for (const QByteArray& line : list.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> columns = line.simplified().split(' ');
+            if (columns.size() < 3 || columns[2].toLongLong() != Form().Pid())
+                continue;
+            if (QProcess::execute(U("wmctrl"), {U("-i"), U("-a"), QString::fromLatin1(columns[0])}) == 0)
+                return "";
+            return "wmctrl did not activate the browser's window";
+        }
+        return "the browser has no window that the window manager lists";
+    }
+
+    void ClearForm() {
+        ASSERT_EQ(FocusBrowser(), "");
+        ASSERT_TRUE(Form().Clear()) << "the page did not empty its fields with the focus in field 1 (focus "
+                                    << Form().Dump().focus << ")";
+    }
+
+    void TypeRow(const QStringList& cells) {
+        QSignalSpy ended(sender.get(), &KeySender::RunEnded);
+        QSignalSpy failed(sender.get(), &KeySender::SendFailed);
+        const KeyResult prepared = sender->Prepare(cells);
+        ASSERT_TRUE(prepared.ok) << prepared.message.toStdString();
+        for (QString cell : cells) {
+            ASSERT_TRUE(TypeFieldText(cell, *sender).ok);
+            ASSERT_TRUE(sender->Send(QStringLiteral("{TAB}")).ok);
+        }
+        sender->EndRun();
+        ASSERT_TRUE(ended.wait(60000));
+        ASSERT_EQ(failed.count(), 0) << failed.first().first().toString().toStdString();
+    }
+
+    // The page reports what it holds some tens of milliseconds after the keys.
+    void ExpectRow(const QStringList& cells) {
+        test::FormState state;
+        std::ignore = QTest::qWaitFor(
+            [&] {
+                state = Form().Dump();
+                return state.focus == cells.size() + 1 && state.fields.mid(0, cells.size()) == cells;
+            },
+            5000);
+        ASSERT_EQ(state.fields.size(), 6);
+        for (int i = 0; i < cells.size(); ++i)
+            EXPECT_EQ(state.fields[i], cells[i]) << "field " << i + 1;
+        EXPECT_EQ(state.focus, cells.size() + 1);
+    }
+
+    void TypeAndExpect(const QList<QStringList>& rows) {
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE("row " + std::to_string(i + 1));
+            ClearForm();
+            if (HasFatalFailure())
+                return;
+            TypeRow(rows[i]);
+            if (HasFatalFailure())
+                return;
+            ExpectRow(AsTheBrowserReadsKeys(GetParam(), rows[i]));
+        }
+    }
+
+    static std::unique_ptr<Session> session;
+    std::unique_ptr<KeySender> sender;
+};
+
+std::unique_ptr<Session> BrowserTyping::session;
+
+TEST_P(BrowserTyping, TypesTheCorpusExactly) {
+    TypeAndExpect(test::TypingCorpusRows());
+}
+
+TEST_P(BrowserTyping, TypesCellsWithMoreDistinctCharactersThanOneKeymapHolds) {
+    const QString many = TwoHundredDistinct();
+    TypeAndExpect({{many, Reversed(many) + many, U("end")}});
+}
+
+TEST_P(BrowserTyping, KeepsSpacesDashesAndBackslashesAtBothEndsOfACell) {
+    TypeAndExpect({{U(" spaced "), U("-dashed-"), U("\\slashed\\"), U("  -\\ all \\-  "), U(" ")},
+                   {U("\\"), U("-"), U("- a\\b -"), U("\\\\--  --\\\\"), U("end")}});
+}
+
+TEST_P(BrowserTyping, TypesEmoji) {
+    TypeAndExpect({{U("😀"), U("a😀b 👍🏽 🇩🇪"), U("🦄🦄")}});
+}
+
+// A new keymap every few keys, mid-cell: the keys before a swap must be read with the old keymap and those
+// after it with the new one, though the target reads both from its socket at its own pace.
+TEST_P(BrowserTyping, LosesAndGarblesNothingWhenTheKeymapChangesEveryFewKeys) {
+    if (!OnWayland())
+        GTEST_SKIP() << "keymaps are swapped only on Wayland";
+    sender = std::make_unique<KeySenderWayland>(nullptr, KeyDriverWaylandOptions{.keymapCapacity = 3});
+    QString cell;
+    for (int i = 0; i < 150; ++i)
+        cell += QChar(u'a' + i % 26) + QString::number(i % 7) + QChar(0x3B1 + i % 20);
+    TypeAndExpect({{cell, U("ab-\\ -"), cell.left(100)}});
+}
+
+std::string BrowserName(const ::testing::TestParamInfo<Browser>& info) {
+    return BrowserTarget::Name(info.param).toStdString();
+}
+
+// One suite a browser, so that its tests run one after the other on one browser process.
+INSTANTIATE_TEST_SUITE_P(Chromium, BrowserTyping, ::testing::Values(Browser::Chromium), BrowserName);
+INSTANTIATE_TEST_SUITE_P(Firefox, BrowserTyping, ::testing::Values(Browser::Firefox), BrowserName);
+
+} // namespace
+} // namespace quenlo
