@@ -76,6 +76,18 @@ int KeyFor(QChar c) {
 
 } // namespace
 
+PortalDesktopProbe::PortalDesktopProbe() = default;
+
+// Standard input closed, the keyboard process lets its device go and ends.
+PortalDesktopProbe::~PortalDesktopProbe() {
+    if (!keyboard_)
+        return;
+    keyboard_->closeWriteChannel();
+    if (!keyboard_->waitForFinished(5000))
+        keyboard_->kill();
+    keyboard_->waitForFinished(2000);
+}
+
 QString PortalDesktopProbe::Desktop() {
     return Env("QUENLO_DESKTOP");
 }
@@ -191,10 +203,19 @@ bool PortalDesktopProbe::TypeText(const QString& text) {
 }
 
 bool PortalDesktopProbe::RunKeys(const QStringList& keys) {
-    const QStringList arguments = QStringList{Env("QUENLO_DESKTOP_HELPER"), QStringLiteral("keys")} + keys;
-    QProcess helper;
-    helper.start(QStringLiteral("/usr/bin/python3"), arguments);
-    return helper.waitForFinished(20000) && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
+    if (!keyboard_) {
+        keyboard_ = std::make_unique<QProcess>();
+        keyboard_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        keyboard_->start(QStringLiteral("/usr/bin/python3"), {Env("QUENLO_DESKTOP_HELPER"), QStringLiteral("serve")});
+        if (!keyboard_->waitForStarted(5000))
+            return false;
+    }
+    keyboard_->write((keys.join(QLatin1Char(' ')) + QLatin1Char('\n')).toUtf8());
+    while (!keyboard_->canReadLine()) {
+        if (!keyboard_->waitForReadyRead(20000))
+            return false;
+    }
+    return keyboard_->readLine().trimmed() == "ok";
 }
 
 int PortalDesktopProbe::Consents() {

@@ -1,10 +1,13 @@
 #pragma once
 // The headless GNOME or KDE desktop of tools/with-portal-desktop.sh as a test sees it: focusing a
 // window by process id (gnome-shell's Eval, which the desktop's test extension allows; a KWin script),
-// KWin's view of a window's keep-above state, keys from a keyboard of the desktop's own, and how many
+// KWin's view of a window's keep-above state, keys from a keyboard of the desktop's own (one device for
+// the probe's life: the first keys of a new device can be lost), and how many
 // consent dialogs GNOME has shown so far.
 
+#include <QProcess>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,6 +15,9 @@ namespace quenlo::test {
 
 class PortalDesktopProbe {
 public:
+    PortalDesktopProbe();
+    ~PortalDesktopProbe();
+
     // "gnome" or "kde"; empty outside such a desktop.
     static QString Desktop();
 
@@ -35,6 +41,7 @@ private:
     QString RunKWinScript(const QString& source);
     bool RunKeys(const QStringList& keys);
     int scripts_ = 0;
+    std::unique_ptr<QProcess> keyboard_; // one keyboard device for the probe's life, as a desk has
 };
 
 } // namespace quenlo::test

@@ -10,6 +10,8 @@
                                          desktop, which asks no consent; KDE: the portal, which asks
                                          none for a keyboard): CODE presses and releases that evdev key
                                          code, +CODE only presses it, -CODE only releases it.
+  portal_desktop.py serve                the same keyboard held open: reads lines of KEYs on standard
+                                         input and answers each with "ok" once its keys are out.
 """
 import os
 import sys
@@ -64,14 +66,21 @@ def own_keyboard():
     return mutter_session() if os.environ.get("QUENLO_DESKTOP") == "gnome" else portal_session()
 
 
-def keys(tokens):
-    notify = own_keyboard()
+def keys(tokens, notify=None):
+    notify = notify or own_keyboard()
     for token in tokens:
         code = int(token.lstrip("+-"))
         if not token.startswith("-"):
             notify(code, True)
         if not token.startswith("+"):
             notify(code, False)
+
+
+def serve():
+    notify = own_keyboard()
+    for line in sys.stdin:
+        keys(line.split(), notify)
+        print("ok", flush=True)
 
 
 def hold_keyboard():
@@ -145,6 +154,8 @@ def main():
         accept_consent(sys.argv[2])
     elif len(sys.argv) == 2 and sys.argv[1] == "keyboard":
         hold_keyboard()
+    elif len(sys.argv) == 2 and sys.argv[1] == "serve":
+        serve()
     elif len(sys.argv) >= 3 and sys.argv[1] == "keys":
         keys(sys.argv[2:])
     else:
