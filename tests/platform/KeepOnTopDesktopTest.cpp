@@ -45,7 +45,8 @@ TEST_F(KeepOnTopDesktop, StaysAboveANormalWindowThatHasTheFocus) {
     test::StackingHelperProcess helper;
     const uint32_t other = helper.Start(false);
     ASSERT_NE(other, 0u);
-    ASSERT_EQ(probe.ActiveWindow(), other);
+    // The helper has the focus when it says so; the window manager names it active a moment later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.ActiveWindow() == other; }, 5000));
     KeepOnTop(window);
     EXPECT_TRUE(QTest::qWaitFor([&] { return probe.IsAbove(id, other); }, 2000));
     EXPECT_EQ(probe.ActiveWindow(), other);
