@@ -18,8 +18,11 @@ constexpr int kCallTimeoutMs = 5000;
 KeyDriverPortal::KeyDriverPortal(std::shared_ptr<const PortalHandle> session, std::shared_ptr<const OwnFocus> ownFocus)
     : session_(std::move(session)), ownFocus_(std::move(ownFocus)) {}
 
+// The portal stays for the session's life: asked once per driver.
 DriverResult KeyDriverPortal::Available() {
-    if (PortalSession::Version() == 0)
+    if (!portalVersion_)
+        portalVersion_ = PortalSession::Version();
+    if (*portalVersion_ == 0)
         return DriverResult::Failed(
             "This Wayland desktop offers neither a virtual keyboard (zwp_virtual_keyboard_manager_v1) nor the "
             "remote-desktop portal (org.freedesktop.portal.RemoteDesktop), so nothing can be typed into other "

@@ -15,6 +15,7 @@
 #include "typing/wayland/KeyDriverWayland.h"
 
 #include <memory>
+#include <optional>
 
 namespace quenlo {
 
@@ -36,6 +37,7 @@ private:
     std::shared_ptr<const PortalHandle> session_;
     std::shared_ptr<const OwnFocus> ownFocus_;
     QString path_; // the session of the run
+    std::optional<uint> portalVersion_;
 };
 
 } // namespace quenlo

@@ -50,6 +50,7 @@ KeyResult KeySenderPortal::Prepare(const QStringList& cellTexts) {
 
 // Before anything goes out: the portal would drop what the layout lacks and report success.
 KeyResult KeySenderPortal::CheckLayout(const QStringList& cellTexts) {
+    parts_.layout->Update();
     if (!parts_.layout->Known())
         return KeyResult::Failed(QStringLiteral("The desktop reports no keyboard, so this tool cannot tell which "
                                                 "characters it can type. Connect a keyboard and start again."));

@@ -154,13 +154,11 @@ void KeyboardLayout::Update() {
         wl_display_roundtrip_queue(state_->display, state_->queue);
 }
 
-bool KeyboardLayout::Known() {
-    Update();
+bool KeyboardLayout::Known() const {
     return state_->keymap != nullptr;
 }
 
-std::u32string KeyboardLayout::Untypable(const std::u32string& chars) {
-    Update();
+std::u32string KeyboardLayout::Untypable(const std::u32string& chars) const {
     if (!state_->keymap)
         return chars;
     std::u32string out;
@@ -172,8 +170,7 @@ std::u32string KeyboardLayout::Untypable(const std::u32string& chars) {
     return out;
 }
 
-std::string KeyboardLayout::GroupName() {
-    Update();
+std::string KeyboardLayout::GroupName() const {
     if (!state_->keymap || state_->group >= xkb_keymap_num_layouts(state_->keymap))
         return {};
     const char* name = xkb_keymap_layout_get_name(state_->keymap, state_->group);

@@ -23,18 +23,19 @@ public:
     KeyboardLayout(const KeyboardLayout&) = delete;
     KeyboardLayout& operator=(const KeyboardLayout&) = delete;
 
+    // Takes in what the compositor has said since (keymap, active group); before the calls below.
+    void Update();
     // Whether the compositor has told a keymap (the seat has a keyboard).
-    bool Known();
+    bool Known() const;
     // The characters of chars that the active group cannot type, in their order.
-    std::u32string Untypable(const std::u32string& chars);
+    std::u32string Untypable(const std::u32string& chars) const;
     // The active group's name ("English (US)"), empty when unknown.
-    std::string GroupName();
+    std::string GroupName() const;
 
     // Called by the listeners.
     struct State;
 
 private:
-    void Update();
     std::unique_ptr<State> state_;
 };
 
