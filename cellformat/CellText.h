@@ -14,8 +14,8 @@ namespace quenlo {
 
 // The text of a cell as shown: text unchanged, Null empty, TRUE/FALSE in the locale's words, error codes,
 // numbers and dates through the cell's number format with the locale's separators, the locale-dependent
-// built-ins under the given locale settings. The
-// cache is the calling read's own; reads that render many cells keep one for their whole life.
+// built-ins under the given locale settings. The cache is the calling read's own; reads that render many
+// cells keep one for their whole life.
 std::string CellText(const CellValue& value, const WorkbookFormatting& formatting, const FormatLocale& locale,
                      FormatCache& cache);
 

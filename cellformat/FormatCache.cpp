@@ -7,12 +7,6 @@ namespace {
 // Hostile workbooks can hold many thousands of formats; the cache only saves work, so start over.
 constexpr std::size_t MaxEntries = 4096;
 
-// Every setting, so that one added later cannot be forgotten here. (The separators and truth words only
-// change the rendering today, which takes them anew each time.)
-bool SameSettings(const FormatLocale& a, const FormatLocale& b) {
-    return a == b;
-}
-
 // Ids 14 and 22 always follow the locale: they mean "the user's short date" whatever code a writer
 // stored with them. Other built-ins take the code the workbook gives, if any.
 bool UsesLocale(const NumberFormat& format) {
@@ -32,9 +26,10 @@ std::string EffectiveCode(const NumberFormat& format, const FormatLocale& locale
 } // namespace
 
 const ParsedFormat& FormatCache::Get(const NumberFormat& format, const FormatLocale& locale) {
+    // Every setting is compared, so that one added later cannot be missed here.
     const auto matches = [&](const Entry& entry) {
         return entry.id == format.id && entry.code == format.code &&
-               (!entry.localeDependent || SameSettings(entry.locale, locale));
+               (!entry.localeDependent || entry.locale == locale);
     };
     // A few recent formats first: a row's cells cycle through a handful of styles.
     Recent& recent = recent_[(reinterpret_cast<std::uintptr_t>(&format) >> 4) % recent_.size()];

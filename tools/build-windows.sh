@@ -23,7 +23,7 @@ install_packages() {
     local packages=(
         g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
         cmake ninja-build pkg-config dpkg-dev perl python3 qt6-base-dev qt6-base-dev-tools
-        libzip-dev zlib1g-dev wine wine64
+        libzip-dev zlib1g-dev wine wine64 googletest
     )
     local missing=() p
     for p in "${packages[@]}"; do
@@ -116,15 +116,15 @@ build_qtbase() {
     local dir=$work/qtbase src
     fetch_source "$qt_src" "$dir"
     src=$(source_tree "$dir")
-    # Core, Gui and Widgets with the windows platform plugin; the host's Qt tools (moc, rcc, uic) do the
-    # code generation. No tablet events: Debian's tarball leaves out the Wintab headers they need. No
+    # Core, Gui, Widgets and Test (for the Windows tests) with the windows platform plugin; the host's Qt
+    # tools (moc, rcc, uic) do the code generation. No tablet events: Debian's tarball leaves out the Wintab headers they need. No
     # DirectWrite 3 font database: Qt 6.4 compiles it only together with the Direct2D plugin.
     cross_cmake "$src" "$work/qtbase-build" -DQT_HOST_PATH=/usr \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DBUILD_SHARED_LIBS=ON \
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
         -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_network=OFF -DFEATURE_sql=OFF \
         -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
-        -DFEATURE_testlib=OFF -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF -DFEATURE_tabletevent=OFF -DFEATURE_system_zlib=OFF \
+        -DFEATURE_testlib=ON -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF -DFEATURE_tabletevent=OFF -DFEATURE_system_zlib=OFF \
         -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_png=OFF \
         -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_sql_sqlite=OFF
     cmake --build "$work/qtbase-build" -j "$qt_jobs"
@@ -207,24 +207,30 @@ copy_imports() { # FILE DIST
     done < <($triple-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p')
 }
 
-# The program folder: the two programs, the Qt plugins they load (platform, style, JPEG for the
-# picture) and every DLL, as windeployqt would lay it out (plugins in folders beside the programs).
-make_dist() {
-    local dist=$out/dist plugin
-    rm -rf "$dist"
-    mkdir -p "$dist"
-    cp "$out/cmake/app/quenlo.exe" "$out/cmake/tools/quenlo-sheet/quenlo-sheet.exe" "$dist/"
+# A folder that runs on Windows as it is: the programs, the Qt plugins they load (platform, style, JPEG
+# for the picture) and every DLL, as windeployqt would lay it out (plugins in folders beside the programs).
+deploy() { # DIR PROGRAMS...
+    local dir=$1 plugin
+    shift
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    cp "$@" "$dir/"
     for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qjpeg.dll; do
-        mkdir -p "$dist/$(dirname "$plugin")"
-        cp "$prefix/plugins/$plugin" "$dist/$plugin"
+        mkdir -p "$dir/$(dirname "$plugin")"
+        cp "$prefix/plugins/$plugin" "$dir/$plugin"
     done
     while read -r file; do
-        copy_imports "$file" "$dist"
-    done < <(find "$dist" -name '*.exe' -o -name '*.dll')
-    $triple-strip --strip-unneeded "$dist"/*.exe "$dist"/*.dll "$dist"/*/*.dll
-    # The Win32 test programs stay out of the program folder.
-    mkdir -p "$out/test-programs"
-    cp "$out/cmake/tests/windows/win32/"*.exe "$out/test-programs/"
+        copy_imports "$file" "$dir"
+    done < <(find "$dir" -name '*.exe' -o -name '*.dll')
+    $triple-strip --strip-unneeded "$dir"/*.exe "$dir"/*.dll "$dir"/*/*.dll
+}
+
+# The program folder, and the test programs in a folder of their own.
+make_dist() {
+    local dist=$out/dist
+    deploy "$dist" "$out/cmake/app/quenlo.exe" "$out/cmake/tools/quenlo-sheet/quenlo-sheet.exe"
+    deploy "$out/test-programs" "$out/cmake/tests/windows/win32/"*.exe \
+        "$out/cmake/tests/windows/native/quenlo-windows-tests.exe"
     log "dist: $(du -sh "$dist" | cut -f1) in $(find "$dist" -type f | wc -l) files"
 }
 

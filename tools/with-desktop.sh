@@ -12,6 +12,7 @@ workdir=$(mktemp -d)
 xvfb_pid=""
 wm_pid=""
 cleanup() {
+    set +e # a killed process's status must not end the cleanup before the rest is stopped
     [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     rm -rf "$workdir"

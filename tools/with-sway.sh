@@ -30,6 +30,7 @@ workdir=$(mktemp -d -t quenlo-sway.XXXXXX)
 sway_pid=""
 cmd_pid=""
 cleanup() {
+    set +e # a killed process's status must not end the cleanup before the rest is stopped
     [ -n "$cmd_pid" ] && kill "$cmd_pid" 2>/dev/null && wait "$cmd_pid" 2>/dev/null
     [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null
     rm -rf "$workdir"

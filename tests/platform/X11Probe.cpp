@@ -100,6 +100,16 @@ uint32_t X11Probe::FindByTitle(const QString& title) {
     return 0;
 }
 
+uint32_t X11Probe::FindByPid(const QList<qint64>& pids) {
+    for (uint32_t window : Property32(Root(), "_NET_CLIENT_LIST")) {
+        const std::vector<uint32_t> owner = Property32(window, "_NET_WM_PID");
+        if (!owner.empty() && pids.contains(owner.front())) {
+            return window;
+        }
+    }
+    return 0;
+}
+
 uint32_t X11Probe::FocusedClient() {
     auto focus = Take(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     if (!focus) {
@@ -176,17 +186,26 @@ void X11Probe::RequestResize(uint32_t window, int width, int height) {
     xcb_flush(connection);
 }
 
-void X11Probe::RequestClose(uint32_t window) {
+// A request to the window manager, with the pager as its source: it acts as for the user.
+void X11Probe::SendToWindowManager(uint32_t window, const char* type, uint32_t first, uint32_t second) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = Atom("_NET_CLOSE_WINDOW");
-    event.data.data32[0] = XCB_CURRENT_TIME;
-    event.data.data32[1] = 2; // source: a pager, i.e. the user
+    event.type = Atom(type);
+    event.data.data32[0] = first;
+    event.data.data32[1] = second;
     xcb_send_event(connection, 0, Root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(connection);
+}
+
+void X11Probe::RequestClose(uint32_t window) {
+    SendToWindowManager(window, "_NET_CLOSE_WINDOW", XCB_CURRENT_TIME, 2);
+}
+
+void X11Probe::RequestActivate(uint32_t window) {
+    SendToWindowManager(window, "_NET_ACTIVE_WINDOW", 2, XCB_CURRENT_TIME);
 }
 
 } // namespace quenlo::test

@@ -30,6 +30,9 @@ public:
     bool IsAbove(uint32_t above, uint32_t below);
     // The managed client window titled exactly title, or 0.
     uint32_t FindByTitle(const QString& title);
+    // The first managed window of one of these processes (_NET_WM_PID), or 0. Windows that go meanwhile
+    // are passed over.
+    uint32_t FindByPid(const QList<qint64>& pids);
     // The managed client window that holds the keyboard focus, or 0.
     uint32_t FocusedClient();
 
@@ -51,8 +54,11 @@ public:
     // Asks the window manager to resize or close the window, as a user's drag or close button would.
     void RequestResize(uint32_t window, int width, int height);
     void RequestClose(uint32_t window);
+    // Asks the window manager to activate the window, as a pager does for the user.
+    void RequestActivate(uint32_t window);
 
 private:
+    void SendToWindowManager(uint32_t window, const char* type, uint32_t first, uint32_t second);
     uint32_t Atom(const char* name);
     QString AtomName(uint32_t atom);
     std::vector<uint32_t> Property32(uint32_t window, const char* name);

@@ -29,6 +29,10 @@ public:
     std::optional<FormState> TryDump();
     bool Clear();
     qint64 Pid() const { return process_.processId(); }
+    // Stops the form's process from running (it reads no input meanwhile), and lets it go on again
+    // (FormTargetSuspend*.cpp: a signal on POSIX, the process's threads on Windows).
+    bool Suspend();
+    bool Resume();
     quint64 Window() const { return window_; }
     QString Error() const { return error_; }
 

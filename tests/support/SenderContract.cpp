@@ -8,7 +8,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <signal.h>
 
 namespace quenlo::test {
 
@@ -121,9 +120,8 @@ TEST_P(SenderContract, KeepsEveryCharacterWhenTheTargetStopsMidCell) {
         cell += QChar(0x4E00 + i % 150) + QString::number(i) + u' ';
     // Stopped before the first key, so that however fast the sender is, the keys meet a target that
     // reads nothing for half a second.
-    const pid_t pid = pid_t(form->Pid());
-    kill(pid, SIGSTOP);
-    QTimer::singleShot(500, [pid] { kill(pid, SIGCONT); });
+    ASSERT_TRUE(form->Suspend());
+    QTimer::singleShot(500, [this] { form->Resume(); });
     TypeRow({cell});
     QTest::qWait(600);
     ExpectForm({cell});

@@ -8,12 +8,14 @@
 #include "SwayProbe.h"
 #include "TypingCorpus.h"
 #include "WaylandUserKeyboard.h"
+#include "tests/platform/X11Probe.h"
 #include "typing/KeySenderFactory.h"
 #include "typing/TypeFieldText.h"
 #include "typing/wayland/KeySenderWayland.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -103,25 +105,46 @@ protected:
 
     // The browser's window gets the keyboard focus, as a click into it would give it; empty, or what
     // went wrong.
+    // A process and its descendants: Firefox's window belongs to a child of the process started.
+    static QList<qint64> ProcessTree(qint64 root) {
+        QList<qint64> tree{root};
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const QString& entry : QDir(U("/proc")).entryList(QDir::Dirs)) {
+                QFile status(U("/proc/") + entry + U("/status"));
+                if (!status.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray text = status.readAll();
+                const int at = text.indexOf("\nPPid:");
+                const qint64 parent =
+                    at < 0 ? -1 : text.mid(at + 6, text.indexOf('\n', at + 1) - at - 6).trimmed().toLongLong();
+                const qint64 pid = entry.toLongLong();
+                if (tree.contains(parent) && !tree.contains(pid)) {
+                    tree << pid;
+                    grew = true;
+                }
+            }
+        }
+        return tree;
+    }
+
     std::string FocusBrowser() {
         if (OnWayland())
             return test::SwayProbe().Focus(Form().Pid()) ? "" : "sway did not focus the browser's window";
         if (Form().Dump().focus > 0)
             return "";
-        // wmctrl reads the window manager's list of windows, which holds no short-lived helper windows.
-        QProcess list;
-        list.start(U("wmctrl"), {U("-lp")});
-        if (!list.waitForFinished(10000) || list.exitCode() != 0)
-            return "wmctrl cannot list the windows";
-        for (const QByteArray& line : list.readAllStandardOutput().split('\n')) {
-            const QList<QByteArray> columns = line.simplified().split(' ');
-            if (columns.size() < 3 || columns[2].toLongLong() != Form().Pid())
-                continue;
-            if (QProcess::execute(U("wmctrl"), {U("-i"), U("-a"), QString::fromLatin1(columns[0])}) == 0)
-                return "";
-            return "wmctrl did not activate the browser's window";
-        }
-        return "the browser has no window that the window manager lists";
+        // The window manager's list of windows holds no short-lived helper windows; a browser opens and
+        // closes those all the time, so one may go while the list is read.
+        test::X11Probe probe;
+        // The page may report before the window manager has taken the window on.
+        uint32_t window = 0;
+        const QList<qint64> processes = ProcessTree(Form().Pid());
+        if (!QTest::qWaitFor([&] { return (window = probe.FindByPid(processes)) != 0; }, 10000))
+            return "the browser has no window that the window manager lists";
+        probe.RequestActivate(window);
+        if (!QTest::qWaitFor([&] { return probe.ActiveWindow() == window; }, 5000))
+            return "the window manager did not activate the browser's window";
+        return "";
     }
 
     void ClearForm() {

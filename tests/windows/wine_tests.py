@@ -4,6 +4,8 @@
     wine_tests.py sheet-parity --linux-sheet PATH --corpus DIR --data DIR
     wine_tests.py window
     wine_tests.py workflow|focus-guard --data DIR
+    wine_tests.py workflow-repeated --data DIR --linux-sheet PATH --desktop-runner PATH [--starts N] [--jobs J]
+    wine_tests.py native [--timeout S] [-- GTEST_ARGUMENTS]
     wine_tests.py typing-bench --data DIR --linux-sheet PATH      (prints the typing speed)
     common options: --dist DIR --programs DIR --template DIR
 
@@ -11,8 +13,14 @@ Each test gets a Wine prefix of its own, copied from a template prefix that is m
 a while). window and workflow need an X desktop with a window manager (tools/with-desktop.sh): Wine
 shows each Win32 top-level window as an X window, so xdotool clicks and types as a user would, while
 quenlo-window-probe.exe and the Win32 test form report what Windows itself says.
+
+quenlo.exe runs with its output in a log. A crash makes Wine print the exception there and start the
+prefix's debugger, quenlo-crash-hold.exe, which holds the crashed program while the test takes the
+backtraces of its threads with winedbg; a wait that runs out while the tool still runs takes them too.
+Either fails the test with those backtraces in its output.
 """
 import argparse
+import concurrent.futures
 import fcntl
 import json
 import os
@@ -38,6 +46,14 @@ FORM_FIELD1 = (60, 20)
 
 
 class Failed(Exception):
+    details = ""
+
+
+class TimedOut(Failed):
+    pass
+
+
+class Crashed(Failed):
     pass
 
 
@@ -46,20 +62,30 @@ def check(condition, message):
         raise Failed(message)
 
 
+# The quenlo.exe of the current test, watched by every wait.
+tool_process = None
+
+
 def wait_for(predicate, timeout, what):
     end = time.monotonic() + timeout
     while True:
+        if tool_process:
+            tool_process.check()
         value = predicate()
         if value:
             return value
         if time.monotonic() > end:
-            raise Failed("timed out waiting for " + what)
+            raise TimedOut("timed out waiting for " + what)
         time.sleep(0.05)
 
 
 def windows_path(path):
     """The Wine path of a Linux path: the Z: drive maps the root."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+# The program Wine starts for a crashed program (main sets it from --programs).
+crash_hold = None
 
 
 class Wine:
@@ -71,12 +97,21 @@ class Wine:
         self.prefix = os.path.join(self.dir, "prefix")
         copy_prefix(template, self.prefix)
         self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
-        # The first program starts Wine's background services, which keep the standard handles they
-        # inherit: started here with none, they cannot hold a later program's output pipes open.
-        subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         self.children = []
+        # The server and Wine's background services outlive the programs that start them and keep the
+        # standard handles they inherit: started with none, they cannot hold a caller's pipes open.
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True, **quiet)
+        try:
+            subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env, timeout=120, **quiet)
+            if crash_hold:
+                subprocess.run(["wine", "reg", "add",
+                                "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug",
+                                "/v", "Debugger", "/t", "REG_SZ", "/d", windows_path(crash_hold), "/f"],
+                               env=self.env, check=True, timeout=120, **quiet)
+        except BaseException:
+            self.close()
+            raise
 
     def drive_c(self, *parts):
         return os.path.join(self.prefix, "drive_c", *parts)
@@ -88,6 +123,34 @@ class Wine:
         child = subprocess.Popen(["wine"] + args, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.children.append(child)
         return child
+
+    def start_logged(self, args, log_path):
+        """Starts a program with its standard output and error, Wine's included, in log_path."""
+        with open(log_path, "wb") as log:
+            child = subprocess.Popen(["wine"] + args, env=self.env, stdin=subprocess.DEVNULL, stdout=log,
+                                     stderr=subprocess.STDOUT)
+        self.children.append(child)
+        return child
+
+    def backtraces(self, program):
+        """winedbg's backtrace of every thread of the running program (by its file name)."""
+        out = subprocess.run(["winedbg", "--command", "bt all"], env=self.env, capture_output=True,
+                             timeout=120).stdout.decode(errors="replace")
+        blocks = re.split(r"\n(?=Backtracing for thread )", out)
+        mine = [b for b in blocks if b.startswith("Backtracing") and program.lower() in b.split("\n")[0].lower()]
+        return "\n".join(mine) if mine else "winedbg found no thread of %s:\n%s" % (program, out[-3000:])
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, failure, trace):
+        global tool_process
+        try:
+            if isinstance(failure, Failed) and tool_process:
+                failure.details = tool_process.diagnose(failure)
+        finally:
+            tool_process = None
+            self.close()
 
     def close(self):
         # Ends this prefix's wineserver and with it every program started in the prefix.
@@ -178,10 +241,9 @@ def sheet_cases(args, scratch):
 
 
 def sheet_parity(args):
-    wine = Wine(args.template)
     exe = os.path.abspath(os.path.join(args.dist, "quenlo-sheet.exe"))
     failures = []
-    try:
+    with Wine(args.template) as wine:
         cases = sheet_cases(args, wine.dir)
         for label, workbook, extra in cases:
             linux = subprocess.run([args.linux_sheet, workbook] + extra, capture_output=True, timeout=120)
@@ -195,8 +257,6 @@ def sheet_parity(args):
         refusals = sum(1 for _, w, e in cases if subprocess.run([args.linux_sheet, w] + e,
                                                                  capture_output=True).returncode != 0)
         print("compared %d runs (%d refusals or usage errors)" % (len(cases), refusals))
-    finally:
-        wine.close()
     check(not failures, "quenlo-sheet.exe differs from quenlo-sheet:\n  " + "\n  ".join(failures))
 
 
@@ -245,10 +305,43 @@ def probe_first(wine, args):
     return wine.start([os.path.join(args.programs, "quenlo-window-probe.exe"), "first", TITLE, "60000"])
 
 
+class ToolProcess:
+    """A program (quenlo.exe unless told) with its output in a log, checked for a crash by every wait."""
+
+    CRASH = re.compile(r"^wine: Unhandled|^Unhandled exception", re.M)
+
+    def __init__(self, wine, exe, arguments=(), may_end=False):
+        self.wine = wine
+        self.may_end = may_end
+        self.name = os.path.basename(exe)
+        self.log_path = os.path.join(wine.dir, self.name + ".log")
+        self.child = wine.start_logged([exe] + list(arguments), self.log_path)
+
+    def output(self):
+        with open(self.log_path, "rb") as log:
+            return log.read().decode(errors="replace")
+
+    def check(self):
+        if self.CRASH.search(self.output()):
+            raise Crashed("%s crashed" % self.name)
+        if self.child.poll() is not None and not self.may_end:
+            raise Crashed("%s ended (exit status %d)" % (self.name, self.child.returncode))
+
+    def diagnose(self, failure):
+        """Wine's output of the program, and for a wait that ran out the backtraces of its threads."""
+        crashed = bool(self.CRASH.search(self.output()))
+        text = "---- %s output (Wine's) ----\n%s" % (self.name, self.output()[-20000:])
+        if (crashed or isinstance(failure, TimedOut)) and self.child.poll() is None:
+            text += "\n---- %s %s: its threads (winedbg) ----\n%s" % (
+                self.name, "crashed, held" if crashed else "still running", self.wine.backtraces(self.name))
+        return text
+
+
 def start_tool(wine, args):
+    global tool_process
     first = probe_first(wine, args)
     time.sleep(1)  # the probe is watching before the window exists
-    wine.start([os.path.join(args.dist, "quenlo.exe")])
+    tool_process = ToolProcess(wine, os.path.join(args.dist, "quenlo.exe"))
     window = wait_for(lambda: x_window(TITLE), 60, "the tool's window")
     out, _ = first.communicate(timeout=60)
     time.sleep(1)
@@ -256,8 +349,7 @@ def start_tool(wine, args):
 
 
 def window_test(args):
-    wine = Wine(args.template)
-    try:
+    with Wine(args.template) as wine:
         window, first = start_tool(wine, args)
         check(first["found"], "the probe never saw the window")
         check(first["topmost"], "not topmost from its first visible moment: %s" % first)
@@ -277,8 +369,6 @@ def window_test(args):
         wait_for(lambda: not x_window(DIALOG_TITLE), 20, "the dialog to close")
         check(x_window(TITLE), "the tool is still there")
         print("window: %s" % now)
-    finally:
-        wine.close()
 
 
 class TestForm:
@@ -306,7 +396,9 @@ def type_row(form, tool):
     form.clear()
     click(tool, START)
     click(form.window, FORM_FIELD1)
-    check(xdo("getactivewindow") == form.window, "the form is active during the countdown")
+    # The window manager activates the form once it has handled the click, which under load takes a
+    # while; the countdown gives it three seconds.
+    wait_for(lambda: xdo("getactivewindow") == form.window, 2, "the form to be active during the countdown")
     state = wait_for(lambda: (s := form.state()) and s["focus"] == 6 and s, 30, "five Tabs")
     # From the first character to the fifth Tab, as the form saw them arrive.
     return state, (state["lastFocusMs"] - state["firstInputMs"]) / 1000
@@ -315,6 +407,17 @@ def type_row(form, tool):
 def expect_row(state, cells):
     check(state["fields"][:5] == cells, "typed %r, expected %r" % (state["fields"][:5], cells))
     check(state["fields"][5] == "", "nothing beyond the fifth field: %r" % state["fields"][5])
+
+
+def visible_windows():
+    """The names of the visible X windows with a name, the active one marked."""
+    active = xdo("getactivewindow")
+    names = []
+    for window in xdo("search", "--onlyvisible", "--name", ".").split():
+        name = xdo("getwindowname", window)
+        if name:
+            names.append(("*" if window == active else "") + name)
+    return names
 
 
 def x_windows(title):
@@ -347,8 +450,7 @@ def choose_delay(tool, which):
 
 
 def workflow_test(args):
-    wine = Wine(args.template)
-    try:
+    with Wine(args.template) as wine:
         form, tool = open_tool_with(wine, args, "rows.xlsx")
         rows = [["Plain ASCII 42", "{+}^%~()[] {TAB}", "Zoë Ångström, ça", "Ελληνικά γράμματα", "Кириллица ёЖ"],
                 ["東京都 漢字", "😀 🎉 a𝄞b", "", "naïve ¿qué?", "end"]]
@@ -364,13 +466,10 @@ def workflow_test(args):
             check(form.state()["foreground"], "the form lost the foreground to a raise")
             check(probe(wine, args, "now")["foreground"] == FORM_TITLE, "foreground after the raises")
             check(xdo("getactivewindow") == form.window, "the form is still the active X window")
-    finally:
-        wine.close()
 
 
 def focus_guard_test(args):
-    wine = Wine(args.template)
-    try:
+    with Wine(args.template) as wine:
         form, tool = open_tool_with(wine, args, "rows.xlsx")
         # The tool keeps the focus through the countdown: nothing is typed, a box says why.
         form.clear()
@@ -389,44 +488,158 @@ def focus_guard_test(args):
         wait_for(lambda: len(x_windows(TITLE)) == 2, 20, "the message box after the focus left")
         fields = form.state()["fields"]
         check(fields == ["Plain ASCII 42"] + [""] * 5, "typing went on after the focus left: %s" % fields)
-    finally:
-        wine.close()
 
+
+def sheet_rows(args, workbook):
+    """The typed cells of each data row, as the Linux quenlo-sheet prints them (the key column first)."""
+    out = subprocess.run([args.linux_sheet, os.path.join(args.data, workbook)], capture_output=True,
+                         check=True).stdout.decode()
+    escapes = {"t": "\t", "n": "\n", "r": "\r", "\\": "\\"}
+    unescape = lambda cell: re.sub(r"\\(.)", lambda m: escapes[m.group(1)], cell)
+    return [[unescape(c) for c in line.split("\t")[1:6]] for line in out.splitlines()[1:]]
+
+
+# ---- the whole workflow, started again and again ------------------------------------------------------
+
+def workflow_start(args):
+    """One start of the tool in a fresh prefix: every row of repeat.xlsx typed in turn, ">>" between them.
+    Odd starts pause the shortest choice (10 ms) after each cell, even ones the default. Ends with a line
+    "RESULT {json}" for workflow-repeated."""
+    rows = sheet_rows(args, "repeat.xlsx")
+    result = {"start": args.index, "rows": 0, "outcome": "exact", "detail": ""}
+    began = time.monotonic()
+    try:
+        with Wine(args.template) as wine:
+            form, tool = open_tool_with(wine, args, "repeat.xlsx")
+            if args.index % 2:
+                choose_delay(tool, "Home")
+            try:
+                for i, cells in enumerate(rows):
+                    if i:
+                        click(tool, NEXT)
+                    state, _ = type_row(form, tool)
+                    expect_row(state, cells)
+                    result["rows"] += 1
+            except Failed as failure:
+                failure.args = ("%s; the form holds %s; the windows: %s" % (
+                    failure, json.dumps(form.state(), ensure_ascii=False)[:600], visible_windows()),)
+                raise
+    except Failed as failure:
+        crashed = isinstance(failure, Crashed) or "wine: Unhandled" in failure.details
+        result["outcome"] = ("crash" if crashed else
+                             "hang" if isinstance(failure, TimedOut) else "wrong")
+        result["detail"] = "%s\n%s" % (failure, failure.details)
+    result["seconds"] = round(time.monotonic() - began, 1)
+    print("RESULT " + json.dumps(result))
+    return result["outcome"] == "exact"
+
+
+def workflow_repeated(args):
+    """Starts the tool args.starts times, args.jobs at a time, each in a desktop and a prefix of its own."""
+    def one(index):
+        command = [args.desktop_runner, sys.executable, os.path.abspath(__file__), "workflow-start",
+                   "--index", str(index), "--dist", args.dist, "--programs", args.programs, "--template",
+                   args.template, "--data", args.data, "--linux-sheet", args.linux_sheet]
+        run = subprocess.run(command, capture_output=True, timeout=900)
+        lines = [l for l in run.stdout.decode(errors="replace").splitlines() if l.startswith("RESULT ")]
+        if not lines:
+            return {"start": index, "rows": 0, "outcome": "wrong", "seconds": 0,
+                    "detail": "no result (exit %d):\n%s" % (run.returncode, run.stderr.decode(errors="replace"))}
+        return json.loads(lines[-1][len("RESULT "):])
+
+    ensure_template(args.template)
+    began = time.monotonic()
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        results = sorted(pool.map(one, range(args.starts)), key=lambda r: r["start"])
+    counts = {k: sum(1 for r in results if r["outcome"] == k) for k in ("exact", "crash", "hang", "wrong")}
+    rows_per_start = len(sheet_rows(args, "repeat.xlsx"))
+    for r in results:
+        print("start %2d: %-5s %d of %d rows exact, %.0f s" % (r["start"], r["outcome"], r["rows"],
+                                                            rows_per_start, r["seconds"]))
+    print("%d starts (%d at a time, %.0f s): %d of %d rows exact; %d crashes, %d hangs, %d wrong" % (
+        args.starts, args.jobs, time.monotonic() - began, sum(r["rows"] for r in results),
+        args.starts * rows_per_start, counts["crash"], counts["hang"], counts["wrong"]))
+    failed = [r for r in results if r["outcome"] != "exact"]
+    for r in failed:
+        print("==== start %d: %s ====\n%s" % (r["start"], r["outcome"], r["detail"]), file=sys.stderr)
+    check(not failed, "%d of %d starts failed" % (len(failed), args.starts))
+
+
+# ---- the Windows test program ------------------------------------------------------------------------
+
+def native_tests(args):
+    """quenlo-windows-tests.exe (GoogleTest) on the desktop, its output passed on; a crash or a run longer
+    than args.timeout fails with Wine's backtrace."""
+    global tool_process
+    with Wine(args.template) as wine:
+        tests = ToolProcess(wine, os.path.join(args.programs, "quenlo-windows-tests.exe"), args.gtest,
+                            may_end=True)
+        tool_process = tests
+        wait_for(lambda: tests.child.poll() is not None, args.timeout, "quenlo-windows-tests.exe to finish")
+        tool_process = None
+        print(tests.output())
+        check(tests.child.returncode == 0, "quenlo-windows-tests.exe: exit status %d" % tests.child.returncode)
+
+
+# ---- typing speed ---------------------------------------------------------------------------------
 
 def typing_bench(args):
-    """Prints the typing speed into the Win32 form: five cells of 300 characters, 10 ms pauses."""
-    wine = Wine(args.template)
-    try:
+    """Prints the typing speed into the Win32 form of quenlo.exe and of a plain SendInput typist, on the
+    same cells (five of 300 characters) and the same 10 ms pause after each Tab."""
+    cells = sheet_rows(args, "long_rows.xlsx")[0]
+    with Wine(args.template) as wine:
         form, tool = open_tool_with(wine, args, "long_rows.xlsx")
-        linux = subprocess.run([args.linux_sheet, os.path.join(args.data, "long_rows.xlsx")],
-                               capture_output=True, check=True).stdout.decode()
-        cells = linux.splitlines()[1].split("\t")[1:6]
         choose_delay(tool, "Home")
-        state, elapsed = type_row(form, tool)
-        exact = sum(1 for typed, cell in zip(state["fields"], cells) if typed == cell)
-        chars = sum(len(c) for c in cells)
-        units = sum(len(c.encode("utf-16-le")) // 2 for c in cells)
-        print("typing into the Win32 form: %d characters (%d UTF-16 units) and 5 Tabs in %.2f s: %.0f chars/s; "
-              "%d of 5 cells exact" % (chars, units, elapsed, chars / elapsed, exact))
-    finally:
-        wine.close()
+        state, tool_s = type_row(form, tool)
+        tool_exact = sum(1 for typed, cell in zip(state["fields"], cells) if typed == cell)
+        with open(wine.drive_c("cells.txt"), "w", encoding="utf-8") as f:
+            f.write("\n".join(cells))
+        form.clear()
+        click(form.window, FORM_FIELD1)
+        typist = wine.run([os.path.join(args.programs, "quenlo-plain-typist.exe"), "C:\\cells.txt", "10"])
+        check(typist.returncode == 0, "the plain typist failed: %r" % typist.stdout[-300:])
+        state = wait_for(lambda: (s := form.state()) and s["focus"] == 6 and s, 60, "the typist's five Tabs")
+        plain_s = (state["lastFocusMs"] - state["firstInputMs"]) / 1000
+        plain_exact = sum(1 for typed, cell in zip(state["fields"], cells) if typed == cell)
+    chars = sum(len(c) for c in cells)
+    units = sum(len(c.encode("utf-16-le")) // 2 for c in cells)
+    print("typing into the Win32 form, %d characters (%d UTF-16 units) and 5 Tabs, 10 ms pauses:" % (chars, units))
+    print("  quenlo.exe:          %.2f s, %.0f chars/s, %d of 5 cells exact" % (tool_s, chars / tool_s, tool_exact))
+    print("  plain SendInput:     %.2f s, %.0f chars/s, %d of 5 cells exact" % (plain_s, chars / plain_s, plain_exact))
+    print("  quenlo.exe's speed:  %.2f x the plain typist's" % (plain_s / tool_s))
+    check(tool_exact == 5 and plain_exact == 5, "not every cell arrived exactly")
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("test", choices=["sheet-parity", "window", "workflow", "focus-guard", "typing-bench"])
+    tests = {"sheet-parity": sheet_parity, "window": window_test, "workflow": workflow_test,
+             "focus-guard": focus_guard_test, "workflow-start": workflow_start,
+             "workflow-repeated": workflow_repeated, "native": native_tests, "typing-bench": typing_bench}
+    parser.add_argument("test", choices=tests)
     parser.add_argument("--dist", required=True)
     parser.add_argument("--programs", required=True)
     parser.add_argument("--template", required=True)
     parser.add_argument("--linux-sheet")
     parser.add_argument("--corpus")
     parser.add_argument("--data")
-    args = parser.parse_args()
+    parser.add_argument("--desktop-runner", help="runs a command on a desktop of its own (with-desktop.sh)")
+    parser.add_argument("--starts", type=int, default=20)
+    parser.add_argument("--jobs", type=int, default=min(4, os.cpu_count() or 1))
+    parser.add_argument("--index", type=int, default=0, help="workflow-start: which start this is")
+    parser.add_argument("--timeout", type=int, default=600, help="native: the longest run, in seconds")
+    argv = sys.argv[1:]
+    cut = argv.index("--") if "--" in argv else len(argv)
+    args = parser.parse_args(argv[:cut])
+    args.gtest = argv[cut + 1:]  # native: arguments for the test program
+    global crash_hold
+    crash_hold = os.path.abspath(os.path.join(args.programs, "quenlo-crash-hold.exe"))
     try:
-        {"sheet-parity": sheet_parity, "window": window_test, "workflow": workflow_test,
-         "focus-guard": focus_guard_test, "typing-bench": typing_bench}[args.test](args)
+        if tests[args.test](args) is False:
+            return 1
     except Failed as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
+        if failure.details:
+            print(failure.details, file=sys.stderr)
         return 1
     print("passed")
     return 0

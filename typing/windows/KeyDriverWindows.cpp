@@ -43,6 +43,10 @@ std::vector<INPUT> InputsFor(const KeyAction& action) {
     return {UnicodeInput(high, false), UnicodeInput(high, true), UnicodeInput(low, false), UnicodeInput(low, true)};
 }
 
+UINT SendToWindows(std::vector<INPUT>& inputs) {
+    return SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
 std::u32string KeyDriverWindows::Untypable(const std::u32string& chars) {
     std::u32string out;
     for (char32_t cp : chars) {
@@ -74,11 +78,14 @@ DriverResult KeyDriverWindows::Type(const KeyActions& actions, const std::atomic
         if (DriverResult r = WaitForReleasedModifiers(cancel); !r.ok)
             return r;
         std::vector<INPUT> inputs = InputsFor(actions[i]);
-        const UINT sent = SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
-        if (sent != inputs.size())
+        // Windows takes no keys for a program running as administrator while this one does not (UIPI),
+        // nor while a secure desktop (a UAC prompt, the lock screen) is shown.
+        if (send_(inputs) != inputs.size())
             return DriverResult::Failed("Typing stopped: Windows refused the keystrokes (error " +
                                         std::to_string(GetLastError()) +
-                                        "). A window running with higher rights may have the focus.");
+                                        "). The window with the focus may run as administrator, or a Windows "
+                                        "security prompt or the lock screen may be shown; Windows lets no "
+                                        "program type into those.");
         // Give the target's message loop a turn now and then.
         if (i % 16 == 15)
             Sleep(1);

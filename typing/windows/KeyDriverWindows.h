@@ -6,6 +6,7 @@
 
 #include "typing/KeyDriver.h"
 
+#include <functional>
 #include <vector>
 #include <windows.h>
 
@@ -14,9 +15,15 @@ namespace quenlo {
 // The input records that type one action.
 std::vector<INPUT> InputsFor(const KeyAction& action);
 
+// Hands input records to Windows and returns how many it took, with the reason in GetLastError when it
+// took fewer. SendInput, unless a test stands in for what Windows refuses.
+using InputSink = std::function<UINT(std::vector<INPUT>& inputs)>;
+UINT SendToWindows(std::vector<INPUT>& inputs);
+
 class KeyDriverWindows : public KeyDriver {
 public:
-    explicit KeyDriverWindows(int modifierWaitMs = 5000) : modifierWaitMs_(modifierWaitMs) {}
+    explicit KeyDriverWindows(int modifierWaitMs = 5000, InputSink send = SendToWindows)
+        : modifierWaitMs_(modifierWaitMs), send_(std::move(send)) {}
 
     DriverResult Available() override { return DriverResult::Ok(); }
     std::u32string Untypable(const std::u32string& chars) override;
@@ -30,6 +37,7 @@ private:
     DriverResult WaitForReleasedModifiers(const std::atomic<bool>& cancel) const;
 
     int modifierWaitMs_;
+    InputSink send_;
 };
 
 } // namespace quenlo

@@ -1,8 +1,13 @@
 // quenlo-test-form: a plain Win32 form for the Windows tests to type into. One window, "Quenlo Test
-// Form", with N single-line edit fields (six unless a count is given); Tab moves between them as in a
-// dialog, and the first has the focus once the window is shown.
+// Form", with N edit fields (six unless a count is given); Tab moves to the next field as in a dialog,
+// Return types a line break (reported as "\n"), and the first field has the focus once the window is shown.
 //   quenlo-test-form.exe STATE_FILE [FIELDS]
-// While it runs it keeps STATE_FILE current, in UTF-8:
+//   quenlo-test-form.exe
+// Without arguments it has six fields and speaks the protocol of the tests' form target (tests/support/FormTarget.cpp)
+// on its standard input and output: "ready <window>" once it is the foreground window with field 1 focused, then one
+// reply a command: "dump" ({"focus":F,"fields":[...]}, F the field with the focus now, 0 for none), "clear" (every
+// field emptied, the form brought to the foreground with field 1 focused; "ok"), "quit". Otherwise it keeps STATE_FILE
+// current, in UTF-8:
 //   {"focus":F,"foreground":B,"firstInputMs":T1,"lastFocusMs":T2,"fields":["...",...]}
 // F is the 1-based field that last had the focus (0: none yet), B whether the form is the foreground
 // window, T1 and T2 the moments (ms on a monotonic clock) of the first change to a field and of the
@@ -10,6 +15,7 @@
 // which waits while keys are still queued. A file STATE_FILE.clear, when it appears, empties every field, puts the
 // focus into field 1 and is deleted.
 #include <string>
+#include <thread>
 #include <vector>
 
 // windows.h first: shellapi.h needs its declarations.
@@ -23,6 +29,7 @@
 namespace {
 
 constexpr UINT_PTR kTimer = 1;
+constexpr UINT kCommand = WM_APP + 1; // lParam: the command line, a const std::string*
 constexpr int kFirstId = 100;
 
 struct Form {
@@ -31,16 +38,33 @@ struct Form {
     int focus = 0;
     double firstInputMs = 0;
     double lastFocusMs = 0;
-    std::wstring statePath;
+    std::wstring statePath; // empty: the protocol on stdin and stdout
     std::string written;
+    bool announced = false;
 };
 
 Form form;
 
+// The field's text with its line breaks as "\n" (an edit control keeps "\r\n").
 std::wstring FieldText(HWND field) {
     std::wstring text(size_t(GetWindowTextLengthW(field)) + 1, L'\0');
     text.resize(size_t(GetWindowTextW(field, text.data(), int(text.size()))));
-    return text;
+    std::wstring out;
+    for (wchar_t c : text) {
+        if (c != L'\r')
+            out += c;
+    }
+    return out;
+}
+
+std::string FieldTexts() {
+    std::string texts = "[";
+    for (size_t i = 0; i < form.fields.size(); ++i) {
+        if (i > 0)
+            texts += ',';
+        texts += JsonString(Utf8(FieldText(form.fields[i])));
+    }
+    return texts + "]";
 }
 
 double NowMs() {
@@ -54,13 +78,8 @@ std::string State() {
     std::string state = "{\"focus\":" + std::to_string(form.focus) +
                         ",\"foreground\":" + (GetForegroundWindow() == form.window ? "true" : "false") +
                         ",\"firstInputMs\":" + std::to_string(form.firstInputMs) +
-                        ",\"lastFocusMs\":" + std::to_string(form.lastFocusMs) + ",\"fields\":[";
-    for (size_t i = 0; i < form.fields.size(); ++i) {
-        if (i > 0)
-            state += ',';
-        state += JsonString(Utf8(FieldText(form.fields[i])));
-    }
-    return state + "]}\n";
+                        ",\"lastFocusMs\":" + std::to_string(form.lastFocusMs) + ",\"fields\":";
+    return state + FieldTexts() + "}\n";
 }
 
 // Written beside the target and moved over it, so a reader never sees half a state.
@@ -79,15 +98,83 @@ void WriteState() {
         form.written = state;
 }
 
-void ClearIfAsked() {
-    const std::wstring request = form.statePath + L".clear";
-    if (GetFileAttributesW(request.c_str()) == INVALID_FILE_ATTRIBUTES)
-        return;
+void Clear() {
     for (HWND field : form.fields)
         SetWindowTextW(field, L"");
     SetFocus(form.fields.front());
     form.firstInputMs = 0;
+}
+
+void ClearIfAsked() {
+    const std::wstring request = form.statePath + L".clear";
+    if (GetFileAttributesW(request.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return;
+    Clear();
     DeleteFileW(request.c_str());
+}
+
+// ---- the protocol on stdin and stdout ----
+
+void Print(const std::string& line) {
+    const std::string out = line + "\n";
+    DWORD done = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), DWORD(out.size()), &done, nullptr);
+}
+
+int FocusedField() {
+    const HWND focus = GetFocus();
+    for (size_t i = 0; i < form.fields.size(); ++i) {
+        if (form.fields[i] == focus)
+            return int(i) + 1;
+    }
+    return 0;
+}
+
+void Command(const std::string& line) {
+    if (line == "dump") {
+        Print("{\"focus\":" + std::to_string(FocusedField()) + ",\"fields\":" + FieldTexts() + "}");
+    } else if (line == "clear") {
+        Clear();
+        SetForegroundWindow(form.window);
+        SetFocus(form.fields.front());
+        Print("ok");
+    } else if (line == "quit") {
+        PostMessageW(form.window, WM_CLOSE, 0, 0);
+    } else {
+        Print("error unknown command " + line);
+    }
+}
+
+// Says "ready" once the form is the foreground window with field 1 focused; until then asks for both.
+void AnnounceWhenFocused() {
+    if (form.announced)
+        return;
+    if (GetForegroundWindow() == form.window && GetFocus() == form.fields.front()) {
+        form.announced = true;
+        Print("ready " + std::to_string(reinterpret_cast<UINT_PTR>(form.window)));
+        return;
+    }
+    SetForegroundWindow(form.window);
+    SetFocus(form.fields.front());
+}
+
+// Reads commands on a thread of its own and hands each to the window's thread; the end of the input
+// closes the form.
+void ReadCommands() {
+    std::string pending;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        pending.append(buffer, got);
+        for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+            std::string line = pending.substr(0, nl);
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+                line.pop_back();
+            pending.erase(0, nl + 1);
+            SendMessageW(form.window, kCommand, 0, reinterpret_cast<LPARAM>(&line));
+        }
+    }
+    PostMessageW(form.window, WM_CLOSE, 0, 0);
 }
 
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -108,8 +195,15 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         }
         break;
     case WM_TIMER:
-        ClearIfAsked();
-        WriteState();
+        if (form.statePath.empty()) {
+            AnnounceWhenFocused();
+        } else {
+            ClearIfAsked();
+            WriteState();
+        }
+        return 0;
+    case kCommand:
+        Command(*reinterpret_cast<const std::string*>(lParam));
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
@@ -130,9 +224,24 @@ void CreateForm(int fieldCount) {
     form.window = CreateWindowExW(0, windowClass.lpszClassName, L"Quenlo Test Form", WS_OVERLAPPEDWINDOW, 300, 100, 440,
                                   60 + 36 * fieldCount, nullptr, nullptr, instance, nullptr);
     for (int i = 0; i < fieldCount; ++i)
-        form.fields.push_back(CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                                              WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 10, 8 + 36 * i, 400,
-                                              28, form.window, HMENU(INT_PTR(kFirstId + i)), instance, nullptr));
+        form.fields.push_back(
+            CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, 10,
+                            8 + 36 * i, 400, 28, form.window, HMENU(INT_PTR(kFirstId + i)), instance, nullptr));
+}
+
+// Tab moves to the next field (Shift+Tab to the one before), as in a dialog: a multi-line edit field
+// would take it as a character.
+bool MovedByTab(const MSG& message) {
+    if (message.message != WM_KEYDOWN || message.wParam != VK_TAB)
+        return false;
+    const int focused = FocusedField();
+    if (focused == 0)
+        return false;
+    const int count = int(form.fields.size());
+    const int step = GetKeyState(VK_SHIFT) < 0 ? count - 1 : 1;
+    SetFocus(form.fields[size_t((focused - 1 + step) % count)]);
+    return true;
 }
 
 } // namespace
@@ -140,9 +249,10 @@ void CreateForm(int fieldCount) {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argv == nullptr || argc < 2)
+    if (argv == nullptr)
         return 2;
-    form.statePath = argv[1];
+    if (argc > 1)
+        form.statePath = argv[1];
     const int fieldCount = argc > 2 ? _wtoi(argv[2]) : 6;
     LocalFree(argv);
     if (fieldCount < 1)
@@ -153,9 +263,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
     SetForegroundWindow(form.window);
     SetFocus(form.fields.front());
     SetTimer(form.window, kTimer, 20, nullptr);
+    if (form.statePath.empty())
+        std::thread(ReadCommands).detach();
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (MovedByTab(message))
+            continue;
         if (!IsDialogMessageW(form.window, &message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
