@@ -156,6 +156,10 @@ if [ "$desktop" = gnome ]; then
     start gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x1024 --wayland-display "$display"
     wait_for "gnome-shell" bus_has org.gnome.Shell
     wait_for "the portal backend" bus_has org.gnome.Mutter.RemoteDesktop
+    # A GNOME desk types through IBus: gnome-shell starts ibus-daemon itself where no systemd user
+    # instance starts it (as gnome-session does, with the same arguments).
+    command -v ibus-daemon >/dev/null || { echo "ibus is not installed (tools/install-deps.sh --test)" >&2; exit 1; }
+    wait_for "IBus" bus_has org.freedesktop.IBus
 else
     start "$workdir/bin/kwin_wayland" --virtual --no-lockscreen --no-global-shortcuts --no-kactivities \
         --socket "$display" --width 1280 --height 1024

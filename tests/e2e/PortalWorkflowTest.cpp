@@ -45,6 +45,10 @@ protected:
         ASSERT_FALSE(PortalDesktopProbe::Desktop().isEmpty()) << "needs tools/with-portal-desktop.sh";
         ASSERT_TRUE(form.Start({"--fields", "6"})) << form.Error().toStdString();
         program.setProcessChannelMode(QProcess::ForwardedChannels);
+        // The path is typed watching the dialog's field, which the tool shows through AT-SPI.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        program.setProcessEnvironment(env);
         program.start(Argument("--quenlo="), {});
         ASSERT_TRUE(program.waitForStarted(5000));
         ASSERT_TRUE(QTest::qWaitFor([this] { return desktop.FocusedPid() == program.processId(); }, 10000))
@@ -107,13 +111,16 @@ TEST_F(PortalWorkflow, ANewUserTypesTwoRowsOnTheKeyboardAlone) {
     ASSERT_TRUE(Key(KeySpace)) << "Space on the focused \"Browse File\"";
     ASSERT_TRUE(QTest::qWaitFor([this] { return desktop.HasWindow(DialogTitle); }, 10000))
         << "Space did not open the dialog: \"Browse File\" was not focused";
-    QTest::qWait(500);
-    ASSERT_TRUE(desktop.TypeText(Argument("--data=") + QStringLiteral("/id_first.xlsx")));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return desktop.ActiveTitle() == DialogTitle; }, 5000))
+        << "the dialog did not become active";
+    ASSERT_TRUE(desktop.TypeText(Argument("--data=") + QStringLiteral("/id_first.xlsx")))
+        << desktop.Error().toStdString();
     ASSERT_TRUE(Key(KeyEnter));
     if (!QTest::qWaitFor([this] { return !desktop.HasWindow(DialogTitle); }, 1500)) {
         ASSERT_TRUE(Key(KeyEnter)); // a completion popup may take the first Return
     }
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !desktop.HasWindow(DialogTitle); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !desktop.HasWindow(DialogTitle); }, 5000))
+        << "windows: " << desktop.WindowTitles().toStdString() << "; active: " << desktop.ActiveTitle().toStdString();
     QTest::qWait(700); // the column names and the entries are read
 
     // Tab order: "Browse File", the entry list, ">>", the key column, the delay, "Start Auto Typing".

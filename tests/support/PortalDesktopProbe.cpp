@@ -114,6 +114,21 @@ qint64 PortalDesktopProbe::FocusedPid() {
         .toLongLong();
 }
 
+QString PortalDesktopProbe::ActiveTitle() {
+    if (Desktop() == QLatin1String("gnome"))
+        return ShellEval(QStringLiteral(
+                             "(() => { const w = global.display.focus_window; return w ? w.get_title() : ''; })()"))
+            .remove(QLatin1Char('"'));
+    return RunKWinScript(
+        QStringLiteral("print('RESULT ' + (workspace.activeClient ? workspace.activeClient.caption : ''));"));
+}
+
+QString PortalDesktopProbe::WindowTitles() {
+    if (Desktop() == QLatin1String("gnome"))
+        return ShellEval(QStringLiteral("global.get_window_actors().map(a => a.meta_window.get_title()).join(' | ')"));
+    return RunKWinScript(QStringLiteral("print('RESULT ' + workspace.clientList().map(c => c.caption).join(' | '));"));
+}
+
 bool PortalDesktopProbe::HasWindow(const QString& title) {
     if (Desktop() == QLatin1String("gnome"))
         return "true" ==
@@ -188,34 +203,53 @@ bool PortalDesktopProbe::Keys(const std::vector<int>& codes) {
     return RunKeys(keys);
 }
 
+// Key by key, each once the field (empty and focused at first) shows the one before, as a user watches
+// what they type: a field whose completion popup takes the focus loses keys that come while it opens.
 bool PortalDesktopProbe::TypeText(const QString& text) {
-    QStringList keys;
-    for (QChar c : text) {
-        const int key = KeyFor(c);
+    if (const QString shown = Ask(QStringLiteral("read ")); shown != QLatin1String("ok")) {
+        error_ = QStringLiteral("before typing, the focused %1").arg(shown);
+        return false;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int key = KeyFor(text[i]);
         if (key == 0)
             return false;
-        if (key < 0)
-            keys << QStringLiteral("+42") << QString::number(-key) << QStringLiteral("-42");
-        else
-            keys << QString::number(key);
+        const QStringList keys = key < 0
+                                     ? QStringList{QStringLiteral("+42"), QString::number(-key), QStringLiteral("-42")}
+                                     : QStringList{QString::number(key)};
+        if (!RunKeys(keys))
+            return false;
+        if (const QString shown = Ask(QStringLiteral("read ") + QString::fromLatin1(text.left(i + 1).toUtf8().toHex()));
+            shown != QLatin1String("ok")) {
+            error_ = QStringLiteral("after \"%1\" the %2").arg(text.left(i + 1), shown);
+            return false;
+        }
     }
-    return RunKeys(keys);
+    return true;
+}
+
+QString PortalDesktopProbe::Error() const {
+    return error_;
 }
 
 bool PortalDesktopProbe::RunKeys(const QStringList& keys) {
+    return Ask(keys.join(QLatin1Char(' '))) == QLatin1String("ok");
+}
+
+QString PortalDesktopProbe::Ask(const QString& line) {
     if (!keyboard_) {
         keyboard_ = std::make_unique<QProcess>();
         keyboard_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         keyboard_->start(QStringLiteral("/usr/bin/python3"), {Env("QUENLO_DESKTOP_HELPER"), QStringLiteral("serve")});
         if (!keyboard_->waitForStarted(5000))
-            return false;
+            return QStringLiteral("keyboard helper did not start");
     }
-    keyboard_->write((keys.join(QLatin1Char(' ')) + QLatin1Char('\n')).toUtf8());
+    keyboard_->write((line + QLatin1Char('\n')).toUtf8());
     while (!keyboard_->canReadLine()) {
         if (!keyboard_->waitForReadyRead(20000))
-            return false;
+            return QStringLiteral("keyboard helper did not answer");
     }
-    return keyboard_->readLine().trimmed() == "ok";
+    return QString::fromUtf8(keyboard_->readLine()).trimmed();
 }
 
 int PortalDesktopProbe::Consents() {

@@ -27,12 +27,18 @@ public:
     std::optional<bool> KeptAbove(qint64 pid, const QString& title);
     // The process whose window is active, 0 for none.
     qint64 FocusedPid();
+    // The title of the active window, empty for none.
+    QString ActiveTitle();
     // Whether a window with this title is mapped.
     bool HasWindow(const QString& title);
+    // The titles of the mapped windows, for a failure's message.
+    QString WindowTitles();
     // Presses and releases these evdev key codes on a keyboard device of the desktop's own.
     bool Keys(const std::vector<int>& codes);
-    // Types text (letters, digits and the punctuation of a path, us layout) on that keyboard.
+    // Types text (letters, digits and the punctuation of a path, us layout) on that keyboard into the
+    // focused text field, each key once the field shows the one before (AT-SPI); Error() says why not.
     bool TypeText(const QString& text);
+    QString Error() const;
     // GNOME: how many consent dialogs have been answered in this desktop so far.
     static int Consents();
 
@@ -40,7 +46,10 @@ private:
     // Runs a KWin script and returns what it printed.
     QString RunKWinScript(const QString& source);
     bool RunKeys(const QStringList& keys);
+    // One line to the keyboard helper, its answer.
+    QString Ask(const QString& line);
     int scripts_ = 0;
+    QString error_;
     std::unique_ptr<QProcess> keyboard_; // one keyboard device for the probe's life, as a desk has
 };
 

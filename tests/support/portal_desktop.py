@@ -11,7 +11,12 @@
                                          none for a keyboard): CODE presses and releases that evdev key
                                          code, +CODE only presses it, -CODE only releases it.
   portal_desktop.py serve                the same keyboard held open: reads lines of KEYs on standard
-                                         input and answers each with "ok" once its keys are out.
+                                         input and answers each with "ok" once its keys are out; a line
+                                         "read HEX" waits until the focused text field (AT-SPI; the
+                                         same field from then on) holds the UTF-8 text HEX (or, in a
+                                         file dialog, what follows its last
+                                         folder), and answers "ok" or what the
+                                         field holds.
 """
 import os
 import sys
@@ -78,9 +83,66 @@ def keys(tokens, notify=None):
 
 def serve():
     notify = own_keyboard()
+    field = FocusedText()
     for line in sys.stdin:
-        keys(line.split(), notify)
+        words = line.split()
+        if words[:1] == ["read"]:
+            print(field.wait_for(bytes.fromhex(words[1] if len(words) > 1 else "").decode()), flush=True)
+            continue
+        keys(words, notify)
         print("ok", flush=True)
+
+
+class FocusedText:
+    """The text of the focused text field, as a user sees what they typed."""
+
+    def __init__(self):
+        self.node = None
+
+    def wait_for(self, expected, timeout=10):
+        import pyatspi
+        text = None
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            text = self.read(pyatspi)
+            # A file dialog moves into a typed folder and keeps only what follows it in the field.
+            if text is not None and expected.endswith(text) and expected[:len(expected) - len(text)][-1:] in ("", "/"):
+                return "ok"
+            time.sleep(0.01)
+        return "field holds %r" % text
+
+    def read(self, pyatspi):
+        # Once found, the field is read while a completion popup of its own has the focus.
+        try:
+            if self.node is not None:
+                t = self.node.queryText()
+                return t.getText(0, t.characterCount)
+        except Exception:  # the field went away
+            pass
+        self.node = None
+        for app in pyatspi.Registry.getDesktop(0):
+            self.node = find_focused_text(pyatspi, app)
+            if self.node is not None:
+                break
+        return None
+
+
+def find_focused_text(pyatspi, node, depth=0):
+    if node is None or depth > 30:
+        return None
+    try:
+        state = node.getState()
+        if node.getRoleName() == "text" and state.contains(pyatspi.STATE_FOCUSED):
+            return node
+        if depth > 0 and not state.contains(pyatspi.STATE_SHOWING):
+            return None
+        for child in node:
+            found = find_focused_text(pyatspi, child, depth + 1)
+            if found is not None:
+                return found
+    except Exception:  # a window that went away while it was walked
+        return None
+    return None
 
 
 def hold_keyboard():
