@@ -7,6 +7,7 @@
     wine_tests.py workflow-repeated --data DIR --linux-sheet PATH --desktop-runner PATH [--starts N] [--jobs J]
     wine_tests.py native [--timeout S] [-- GTEST_ARGUMENTS]
     wine_tests.py typing-bench --data DIR --linux-sheet PATH      (prints the typing speed)
+    wine_tests.py read-bench      (prints what Wine's accessibility answers for an Edit, and the time per read)
     common options: --dist DIR --programs DIR --template DIR
 
 Each test gets a Wine prefix of its own, copied from a template prefix that is made once (wineboot takes
@@ -610,11 +611,19 @@ def typing_bench(args):
     check(tool_exact == 5 and plain_exact == 5, "not every cell arrived exactly")
 
 
+def read_bench(args):
+    """The field reader's figures from quenlo-windows-tests.exe: what each call of UI Automation, MSAA and
+    WM_GETTEXT answers for the Win32 form's Edit controls, and the time per read."""
+    args.gtest = ["--gtest_filter=FieldReaderForm.DISABLED_Figures", "--gtest_also_run_disabled_tests"]
+    native_tests(args)
+
+
 def main():
     parser = argparse.ArgumentParser()
     tests = {"sheet-parity": sheet_parity, "window": window_test, "workflow": workflow_test,
              "focus-guard": focus_guard_test, "workflow-start": workflow_start,
-             "workflow-repeated": workflow_repeated, "native": native_tests, "typing-bench": typing_bench}
+             "workflow-repeated": workflow_repeated, "native": native_tests, "typing-bench": typing_bench,
+             "read-bench": read_bench}
     parser.add_argument("test", choices=tests)
     parser.add_argument("--dist", required=True)
     parser.add_argument("--programs", required=True)

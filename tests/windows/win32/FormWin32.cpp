@@ -2,12 +2,12 @@
 // Form", with N edit fields (six unless a count is given); Tab moves to the next field as in a dialog,
 // Return types a line break (reported as "\n"), and the first field has the focus once the window is shown.
 //   quenlo-test-form.exe STATE_FILE [FIELDS]
-//   quenlo-test-form.exe
-// Without arguments it has six fields and speaks the protocol of the tests' form target (tests/support/FormTarget.cpp)
-// on its standard input and output: "ready <window>" once it is the foreground window with field 1 focused, then one
-// reply a command: "dump" ({"focus":F,"fields":[...]}, F the field with the focus now, 0 for none), "clear" (every
-// field emptied, the form brought to the foreground with field 1 focused; "ok"), "quit". Otherwise it keeps STATE_FILE
-// current, in UTF-8:
+//   quenlo-test-form.exe [--password FIELD]
+// Without a state file it has six fields, FIELD (1-based) a single-line password field, and speaks the protocol of the
+// tests' form target (tests/support/FormTarget.cpp) on its standard input and output: "ready <window>" once it is the
+// foreground window with field 1 focused, then one reply a command: "dump" ({"focus":F,"fields":[...]}, F the field
+// with the focus now, 0 for none), "clear" (every field emptied, the form brought to the foreground with field 1
+// focused; "ok"), "quit". Otherwise it keeps STATE_FILE current, in UTF-8:
 //   {"focus":F,"foreground":B,"firstInputMs":T1,"lastFocusMs":T2,"fields":["...",...]}
 // F is the 1-based field that last had the focus (0: none yet), B whether the form is the foreground
 // window, T1 and T2 the moments (ms on a monotonic clock) of the first change to a field and of the
@@ -41,6 +41,7 @@ struct Form {
     std::wstring statePath; // empty: the protocol on stdin and stdout
     std::string written;
     bool announced = false;
+    int passwordField = 0; // 1-based; 0: none
 };
 
 Form form;
@@ -223,11 +224,14 @@ void CreateForm(int fieldCount) {
     RegisterClassW(&windowClass);
     form.window = CreateWindowExW(0, windowClass.lpszClassName, L"Quenlo Test Form", WS_OVERLAPPEDWINDOW, 300, 100, 440,
                                   60 + 36 * fieldCount, nullptr, nullptr, instance, nullptr);
-    for (int i = 0; i < fieldCount; ++i)
-        form.fields.push_back(
-            CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, 10,
-                            8 + 36 * i, 400, 28, form.window, HMENU(INT_PTR(kFirstId + i)), instance, nullptr));
+    for (int i = 0; i < fieldCount; ++i) {
+        // An edit control takes ES_PASSWORD only on a single line.
+        const DWORD kind =
+            i + 1 == form.passwordField ? ES_PASSWORD | ES_AUTOHSCROLL : ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL;
+        form.fields.push_back(CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | kind,
+                                              10, 8 + 36 * i, 400, 28, form.window, HMENU(INT_PTR(kFirstId + i)),
+                                              instance, nullptr));
+    }
 }
 
 // Tab moves to the next field (Shift+Tab to the one before), as in a dialog: a multi-line edit field
@@ -251,9 +255,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argv == nullptr)
         return 2;
-    if (argc > 1)
+    int fieldCount = 6;
+    if (argc > 2 && std::wstring(argv[1]) == L"--password") {
+        form.passwordField = _wtoi(argv[2]);
+    } else if (argc > 1) {
         form.statePath = argv[1];
-    const int fieldCount = argc > 2 ? _wtoi(argv[2]) : 6;
+        fieldCount = argc > 2 ? _wtoi(argv[2]) : 6;
+    }
     LocalFree(argv);
     if (fieldCount < 1)
         return 2;
