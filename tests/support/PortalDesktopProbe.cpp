@@ -129,6 +129,16 @@ QString PortalDesktopProbe::WindowTitles() {
     return RunKWinScript(QStringLiteral("print('RESULT ' + workspace.clientList().map(c => c.caption).join(' | '));"));
 }
 
+bool PortalDesktopProbe::HasWindowOf(qint64 pid) {
+    if (Desktop() == QLatin1String("gnome"))
+        return "true" ==
+               ShellEval(
+                   QStringLiteral("global.get_window_actors().some(a => a.meta_window.get_pid() === %1)").arg(pid));
+    return RunKWinScript(
+               QStringLiteral("print('RESULT ' + workspace.clientList().some(c => c.pid === %1));").arg(pid)) ==
+           QLatin1String("true");
+}
+
 bool PortalDesktopProbe::HasWindow(const QString& title) {
     if (Desktop() == QLatin1String("gnome"))
         return "true" ==

@@ -29,6 +29,8 @@ public:
     qint64 FocusedPid();
     // The title of the active window, empty for none.
     QString ActiveTitle();
+    // Whether process pid has a mapped window.
+    bool HasWindowOf(qint64 pid);
     // Whether a window with this title is mapped.
     bool HasWindow(const QString& title);
     // The titles of the mapped windows, for a failure's message.

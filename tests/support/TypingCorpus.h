@@ -54,6 +54,17 @@ inline QStringList UsLayoutCorpus() {
             QString::fromUtf8("100% & more; <tag> = |pipe| ~tilde^")};
 }
 
+// What the us layout types without Shift or AltGr: where the desktop can drop those, the only rows it
+// types.
+inline QStringList UnshiftedUsCorpus() {
+    return {QString::fromUtf8("abcdefghijklmnopqrstuvwxyz 0123456789 `-=[]\\;',./"),
+            QString::fromUtf8("c:\\users\\asa\\archive 2024\\file-01.txt"),
+            QString::fromUtf8("the quick brown fox jumps over the lazy dog."),
+            QString::fromUtf8("a"),
+            QString::fromUtf8("  two  spaces  "),
+            QString::fromUtf8("x.y at example.invalid; 555 010-9999, [tag] = 'q'")};
+}
+
 // The corpus cut into rows of five cells, as a typing run types them, repeated rounds times.
 inline QList<QStringList> TypingCorpusRows(int rounds = 1, const QStringList& corpus = TypingCorpus()) {
     QList<QStringList> rows;

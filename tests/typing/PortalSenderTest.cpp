@@ -1,9 +1,10 @@
 // The portal sender end to end under a headless GNOME (gnome-shell) and KDE Plasma (kwin_wayland), one
 // CTest entry each (tools/with-portal-desktop.sh), into a Qt and a GTK form, both native Wayland
 // clients; GNOME's consent dialog is answered through AT-SPI as a user answers it. The shared sender
-// contract with the characters the us layout has; then what only this sender does: a row with
-// characters the layout lacks is refused whole, naming them and their cells; one consent serves every
-// row; and afterwards the desktop's own keyboard types without a modifier left held.
+// contract with the characters the us layout has (on GNOME, with IBus, those without Shift or AltGr);
+// then what only this sender does: a row with characters the layout lacks is refused whole, naming them
+// and their cells, and so on GNOME is a row that needs Shift or AltGr; one consent serves every row;
+// and afterwards the desktop's own keyboard types without a modifier left held.
 #include "FormTargetClient.h"
 #include "PortalDesktopProbe.h"
 #include "SenderContract.h"
@@ -37,6 +38,12 @@ const QString kProbeText = QStringLiteral("a1");
 
 bool FocusAndWait(PortalDesktopProbe& desktop, FormTargetClient& form) {
     return desktop.Focus(form.Pid()) && QTest::qWaitFor([&] { return form.Dump().focus == 1; }, 5000);
+}
+
+// The test GNOME (43) runs IBus, as every GNOME desk does: there the sender types only rows without
+// Shift or AltGr.
+bool ModifiersCanBeLost() {
+    return PortalDesktopProbe::Desktop() == QLatin1String("gnome");
 }
 
 // Opens the sender's session as a run does; on GNOME the consent dialog is answered meanwhile.
@@ -78,11 +85,14 @@ public:
     }
     bool FocusForm(FormTargetClient& form) override { return FocusAndWait(desktop_, form); }
     bool ActivateOwnWindow(QWidget& window, KeySender& sender) override {
-        if (!QTest::qWaitForWindowExposed(&window) || !desktop_.Focus(QCoreApplication::applicationPid()))
+        // Qt counts a window exposed at its first configure, before the desktop has mapped and listed it.
+        const qint64 pid = QCoreApplication::applicationPid();
+        if (!QTest::qWaitForWindowExposed(&window) ||
+            !QTest::qWaitFor([&] { return desktop_.HasWindowOf(pid); }, 5000) || !desktop_.Focus(pid))
             return false;
         return QTest::qWaitFor([&] { return sender.FocusedWindow() == window.winId(); }, 5000);
     }
-    QStringList Corpus() override { return test::UsLayoutCorpus(); }
+    QStringList Corpus() override { return ModifiersCanBeLost() ? test::UnshiftedUsCorpus() : test::UsLayoutCorpus(); }
 
 private:
     PortalDesktopProbe desktop_;
@@ -198,6 +208,32 @@ TEST_P(PortalSender, LeavesNoModifierHeldAfterShiftedCharacters) {
     ASSERT_TRUE(desktop.Keys(kProbeKeys));
     EXPECT_TRUE(QTest::qWaitFor([&] { return form.Dump().fields.value(1) == kProbeText; }, 3000))
         << "typed: " << form.Dump().fields.value(1).toStdString();
+}
+
+// Where the desktop can drop Shift and AltGr, a row that needs them is refused whole, naming the
+// characters and cells, and nothing goes out; rows without them type as ever. KDE types them.
+TEST_P(PortalSender, RefusesRowsThatNeedAModifierWhereTheDesktopCanDropIt) {
+    const auto sender = OpenedSender();
+    ClearForm();
+    const QStringList cells{U("plain text, 42."), U("Row One"), U("a-b"), U("x€ !")};
+    const KeyResult prepared = sender->Prepare(cells);
+    if (!ModifiersCanBeLost()) {
+        ASSERT_TRUE(prepared.ok) << prepared.message.toStdString();
+        sender->EndRun();
+        return;
+    }
+    ASSERT_FALSE(prepared.ok);
+    const std::string message = prepared.message.toStdString();
+    for (const char* part : {"cell 2: \"R\" (U+0052), \"O\" (U+004F)", "cell 4: \"€\" (U+20AC), \"!\" (U+0021)",
+                             "GNOME 43", "IBus", "Shift or AltGr", "\"GNOME on Xorg\"", "GNOME 49.1 or later"})
+        EXPECT_NE(message.find(part), std::string::npos) << part << " not in: " << message;
+    for (const char* absent : {"cell 1", "cell 3"})
+        EXPECT_EQ(message.find(absent), std::string::npos) << message;
+    sender->EndRun();
+    QTest::qWait(300);
+    EXPECT_EQ(form.Dump().fields.value(0), QString()) << "typed after the refusal";
+    TypeRow(*sender, {U("plain text, 42."), U("a-b")});
+    ExpectForm({U("plain text, 42."), U("a-b")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PortalSender, ::testing::Values(QUENLO_FORM_TARGET, QUENLO_FORM_TARGET_GTK),

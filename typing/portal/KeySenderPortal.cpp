@@ -2,6 +2,7 @@
 
 #include "typing/KeySequence.h"
 #include "typing/portal/KeyboardLayout.h"
+#include "typing/portal/ModifierLoss.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -27,7 +28,9 @@ QString ListCharacters(const std::u32string& chars) {
 } // namespace
 
 KeySenderPortal::KeySenderPortal(QObject* parent)
-    : KeySenderPortal(Parts{.layout = std::make_shared<KeyboardLayout>()}, parent) {}
+    : KeySenderPortal(
+          Parts{.layout = std::make_shared<KeyboardLayout>(), .modifierLoss = std::make_shared<ModifierLoss>()},
+          parent) {}
 
 KeySenderPortal::KeySenderPortal(Parts parts, QObject* parent)
     : KeySenderQueued(QStringLiteral("portal"), Drivers(parts.handle, parts.ownFocus), parent),
@@ -62,13 +65,35 @@ KeyResult KeySenderPortal::CheckLayout(const QStringList& cellTexts) {
             problems << QStringLiteral("cell %1: %2").arg(i + 1).arg(ListCharacters(bad));
     }
     if (problems.isEmpty())
-        return KeyResult::Ok();
+        return CheckModifiers(cellTexts);
     return KeyResult::Failed(
         QStringLiteral("This row cannot be typed on this desktop: the active keyboard layout%1 has no key for these "
                        "characters (%2). Add a keyboard layout that has them in the desktop's settings and switch to "
                        "it, or log in to an X11 session, where every character can be typed.")
             .arg(layoutName.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(layoutName),
                  problems.join(QStringLiteral("; "))));
+}
+
+// Where the desktop can drop the Shift or AltGr it presses for a character, a row that needs one would
+// arrive wrong without a word: refused whole, as above.
+KeyResult KeySenderPortal::CheckModifiers(const QStringList& cellTexts) {
+    const QString shell = parts_.modifierLoss->LossyShellVersion();
+    if (shell.isEmpty())
+        return KeyResult::Ok();
+    QStringList problems;
+    for (qsizetype i = 0; i < cellTexts.size(); ++i) {
+        const std::u32string shifted = parts_.layout->NeedModifiers(DistinctCharacters(TextActions(cellTexts[i])));
+        if (!shifted.empty())
+            problems << QStringLiteral("cell %1: %2").arg(i + 1).arg(ListCharacters(shifted));
+    }
+    if (problems.isEmpty())
+        return KeyResult::Ok();
+    return KeyResult::Failed(
+        QStringLiteral("This row cannot be typed on this desktop: GNOME %1 with its input method (IBus) can drop "
+                       "the Shift or AltGr of typed keys, so these characters, which need Shift, AltGr or another "
+                       "modifier, could arrive wrong (%2). Nothing was typed. Rows without such characters type "
+                       "as usual; to type this one, log in to \"GNOME on Xorg\", or use GNOME 49.1 or later.")
+            .arg(shell, problems.join(QStringLiteral("; "))));
 }
 
 bool KeySenderPortal::SessionOpen() const {

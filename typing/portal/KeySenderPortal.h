@@ -2,7 +2,8 @@
 // The keystroke sender for Wayland desktops without a virtual keyboard but with the RemoteDesktop
 // portal (GNOME, KDE Plasma): the queued sender over KeyDriverPortal. It holds the program's one portal
 // session, opened when the first run asks for it (OpenSession; GNOME asks the user then), and refuses a
-// row, naming characters and cell, when the active keyboard layout cannot type some of its characters.
+// row, naming characters and cell, when the active keyboard layout cannot type some of its characters,
+// or when they need a modifier that the desktop may drop (ModifierLoss).
 // Like the wlroots sender it follows which of the tool's windows is active, so that nothing is typed
 // into the tool itself.
 
@@ -12,6 +13,7 @@
 namespace quenlo {
 
 class KeyboardLayout;
+class ModifierLoss;
 class PortalSession;
 
 class KeySenderPortal : public KeySenderQueued {
@@ -28,9 +30,11 @@ private:
         std::shared_ptr<PortalHandle> handle = std::make_shared<PortalHandle>();
         std::shared_ptr<OwnFocus> ownFocus = std::make_shared<OwnFocus>();
         std::shared_ptr<KeyboardLayout> layout;
+        std::shared_ptr<ModifierLoss> modifierLoss;
     };
     explicit KeySenderPortal(Parts parts, QObject* parent);
     KeyResult CheckLayout(const QStringList& cellTexts);
+    KeyResult CheckModifiers(const QStringList& cellTexts);
     void TrackFocus();
 
     Parts parts_;

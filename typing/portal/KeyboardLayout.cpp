@@ -1,6 +1,7 @@
 #include "typing/portal/KeyboardLayout.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstring>
 #include <qpa/qplatformnativeinterface.h>
 #include <sys/mman.h>
@@ -116,6 +117,30 @@ bool HasKeysym(xkb_keymap* keymap, xkb_layout_index_t group, xkb_keysym_t keysym
     return false;
 }
 
+// Whether the group has keysym unshifted on every key that has it at all, so that the compositor
+// presses no modifier for it whichever of those keys it picks.
+bool HasKeysymUnshiftedOnly(xkb_keymap* keymap, xkb_layout_index_t group, xkb_keysym_t keysym) {
+    bool found = false;
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= xkb_keymap_max_keycode(keymap); ++key) {
+        const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, key);
+        if (layouts == 0)
+            continue;
+        const xkb_layout_index_t layout = group < layouts ? group : group % layouts;
+        const xkb_level_index_t levels = std::min(xkb_keymap_num_levels_for_key(keymap, key, layout), kReachableLevels);
+        for (xkb_level_index_t level = 0; level < levels; ++level) {
+            const xkb_keysym_t* syms = nullptr;
+            const int n = xkb_keymap_key_get_syms_by_level(keymap, key, layout, level, &syms);
+            if (std::find(syms, syms + n, keysym) == syms + n)
+                continue;
+            if (level > 0)
+                return false;
+            found = true;
+            break;
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 KeyboardLayout::KeyboardLayout() : KeyboardLayout(QtDisplay()) {}
@@ -165,6 +190,18 @@ std::u32string KeyboardLayout::Untypable(const std::u32string& chars) const {
     for (char32_t cp : chars) {
         const xkb_keysym_t keysym = xkb_utf32_to_keysym(cp);
         if (keysym == XKB_KEY_NoSymbol || !HasKeysym(state_->keymap, state_->group, keysym))
+            out += cp;
+    }
+    return out;
+}
+
+std::u32string KeyboardLayout::NeedModifiers(const std::u32string& chars) const {
+    if (!state_->keymap)
+        return chars;
+    std::u32string out;
+    for (char32_t cp : chars) {
+        const xkb_keysym_t keysym = xkb_utf32_to_keysym(cp);
+        if (keysym == XKB_KEY_NoSymbol || !HasKeysymUnshiftedOnly(state_->keymap, state_->group, keysym))
             out += cp;
     }
     return out;

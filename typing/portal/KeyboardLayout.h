@@ -29,6 +29,9 @@ public:
     bool Known() const;
     // The characters of chars that the active group cannot type, in their order.
     std::u32string Untypable(const std::u32string& chars) const;
+    // The characters of chars that the active group types only with a modifier (Shift, AltGr, ...), or
+    // not at all, in their order.
+    std::u32string NeedModifiers(const std::u32string& chars) const;
     // The active group's name ("English (US)"), empty when unknown.
     std::string GroupName() const;
 
