@@ -58,7 +58,7 @@ inline QStringList UsLayoutCorpus() {
 // types.
 inline QStringList UnshiftedUsCorpus() {
     return {QString::fromUtf8("abcdefghijklmnopqrstuvwxyz 0123456789 `-=[]\\;',./"),
-            QString::fromUtf8("c:\\users\\asa\\archive 2024\\file-01.txt"),
+            QString::fromUtf8("\\\\server\\share\\asa\\archive 2024\\file-01.txt"),
             QString::fromUtf8("the quick brown fox jumps over the lazy dog."),
             QString::fromUtf8("a"),
             QString::fromUtf8("  two  spaces  "),

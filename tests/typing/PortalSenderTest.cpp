@@ -215,7 +215,7 @@ TEST_P(PortalSender, LeavesNoModifierHeldAfterShiftedCharacters) {
 TEST_P(PortalSender, RefusesRowsThatNeedAModifierWhereTheDesktopCanDropIt) {
     const auto sender = OpenedSender();
     ClearForm();
-    const QStringList cells{U("plain text, 42."), U("Row One"), U("a-b"), U("x€ !")};
+    const QStringList cells{U("plain text, 42."), U("Row One"), U("a-b"), U("x_ !")};
     const KeyResult prepared = sender->Prepare(cells);
     if (!ModifiersCanBeLost()) {
         ASSERT_TRUE(prepared.ok) << prepared.message.toStdString();
@@ -224,7 +224,7 @@ TEST_P(PortalSender, RefusesRowsThatNeedAModifierWhereTheDesktopCanDropIt) {
     }
     ASSERT_FALSE(prepared.ok);
     const std::string message = prepared.message.toStdString();
-    for (const char* part : {"cell 2: \"R\" (U+0052), \"O\" (U+004F)", "cell 4: \"€\" (U+20AC), \"!\" (U+0021)",
+    for (const char* part : {"cell 2: \"R\" (U+0052), \"O\" (U+004F)", "cell 4: \"_\" (U+005F), \"!\" (U+0021)",
                              "GNOME 43", "IBus", "Shift or AltGr", "\"GNOME on Xorg\"", "GNOME 49.1 or later"})
         EXPECT_NE(message.find(part), std::string::npos) << part << " not in: " << message;
     for (const char* absent : {"cell 1", "cell 3"})
