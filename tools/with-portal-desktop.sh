@@ -188,9 +188,12 @@ session_env=(
     QUENLO_DESKTOP_HELPER="$helper"
     QT_QPA_PLATFORM=wayland GDK_BACKEND=wayland GSK_RENDERER=cairo
 )
-# What the command needs from its caller: test and bench settings.
+# What the command needs from its caller: test, bench and sanitizer settings.
 while IFS='=' read -r var _; do
-    case "$var" in QUENLO_DESKTOP_USER) ;; QUENLO_* | GTEST_* | QT_LOGGING_RULES | WAYLAND_DEBUG) session_env+=("$var=${!var}") ;; esac
+    case "$var" in
+    QUENLO_DESKTOP_USER) ;;
+    QUENLO_* | GTEST_* | QT_LOGGING_RULES | WAYLAND_DEBUG | *SAN_OPTIONS | QT_WAYLAND_DISABLE_WINDOWDECORATION) session_env+=("$var=${!var}") ;;
+    esac
 done < <(env)
 
 set +e
