@@ -1,6 +1,8 @@
 // The workflow end to end under headless GNOME and KDE Plasma, on the keyboard alone, as a new user goes
 // through it: the program, a native Wayland client typing through the RemoteDesktop portal, comes up
-// focused on "Browse File"; Space opens the dialog, the workbook path is typed, the tab order leads to
+// focused on "Browse File"; Space opens the dialog, the workbook is chosen folder by folder in its list
+// of files with the arrow keys and Return (typed into the name field, a key can be lost under KWin
+// while the field's completion popup takes the keyboard), the tab order leads to
 // the entry list and "Start Auto Typing"; the form is focused during the countdown (on GNOME once the
 // consent dialog has been answered); its five fields receive the row, and ">>" then types the next row.
 // On GNOME one consent dialog serves both rows; on KDE the window is kept above the form while typing.
@@ -45,7 +47,7 @@ protected:
         ASSERT_FALSE(PortalDesktopProbe::Desktop().isEmpty()) << "needs tools/with-portal-desktop.sh";
         ASSERT_TRUE(form.Start({"--fields", "6"})) << form.Error().toStdString();
         program.setProcessChannelMode(QProcess::ForwardedChannels);
-        // The path is typed watching the dialog's field, which the tool shows through AT-SPI.
+        // The workbook is chosen watching the dialog, which the tool shows through AT-SPI.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         program.setProcessEnvironment(env);
@@ -113,12 +115,8 @@ TEST_F(PortalWorkflow, ANewUserTypesTwoRowsOnTheKeyboardAlone) {
         << "Space did not open the dialog: \"Browse File\" was not focused";
     ASSERT_TRUE(QTest::qWaitFor([this] { return desktop.ActiveTitle() == DialogTitle; }, 5000))
         << "the dialog did not become active";
-    ASSERT_TRUE(desktop.TypeText(Argument("--data=") + QStringLiteral("/id_first.xlsx")))
+    ASSERT_TRUE(desktop.ChooseInFileDialog(Argument("--data=") + QStringLiteral("/id_first.xlsx")))
         << desktop.Error().toStdString();
-    ASSERT_TRUE(Key(KeyEnter));
-    if (!QTest::qWaitFor([this] { return !desktop.HasWindow(DialogTitle); }, 1500)) {
-        ASSERT_TRUE(Key(KeyEnter)); // a completion popup may take the first Return
-    }
     ASSERT_TRUE(QTest::qWaitFor([this] { return !desktop.HasWindow(DialogTitle); }, 5000))
         << "windows: " << desktop.WindowTitles().toStdString() << "; active: " << desktop.ActiveTitle().toStdString();
     QTest::qWait(700); // the column names and the entries are read

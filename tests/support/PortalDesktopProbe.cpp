@@ -41,39 +41,6 @@ QString Literal(const QString& text) {
     return QLatin1Char('\'') + out + QLatin1Char('\'');
 }
 
-// Evdev codes of the us layout's keys for the characters of a path; shifted ones negative.
-int KeyFor(QChar c) {
-    static const QString letters = QStringLiteral("qwertyuiop");
-    static const QString home = QStringLiteral("asdfghjkl");
-    static const QString bottom = QStringLiteral("zxcvbnm");
-    const QChar lower = c.toLower();
-    const int shift = c.isUpper() ? -1 : 1;
-    if (letters.contains(lower))
-        return shift * int(16 + letters.indexOf(lower));
-    if (home.contains(lower))
-        return shift * int(30 + home.indexOf(lower));
-    if (bottom.contains(lower))
-        return shift * int(44 + bottom.indexOf(lower));
-    if (c >= u'1' && c <= u'9')
-        return 2 + (c.unicode() - u'1');
-    switch (c.unicode()) {
-    case u'0':
-        return 11;
-    case u'-':
-        return 12;
-    case u'_':
-        return -12;
-    case u'.':
-        return 52;
-    case u'/':
-        return 53;
-    case u' ':
-        return 57;
-    default:
-        return 0;
-    }
-}
-
 } // namespace
 
 PortalDesktopProbe::PortalDesktopProbe() = default;
@@ -215,27 +182,11 @@ bool PortalDesktopProbe::Keys(const std::vector<int>& codes) {
 
 // Key by key, each once the field (empty and focused at first) shows the one before, as a user watches
 // what they type: a field whose completion popup takes the focus loses keys that come while it opens.
-bool PortalDesktopProbe::TypeText(const QString& text) {
-    if (const QString shown = Ask(QStringLiteral("read ")); shown != QLatin1String("ok")) {
-        error_ = QStringLiteral("before typing, the focused %1").arg(shown);
-        return false;
-    }
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const int key = KeyFor(text[i]);
-        if (key == 0)
-            return false;
-        const QStringList keys = key < 0
-                                     ? QStringList{QStringLiteral("+42"), QString::number(-key), QStringLiteral("-42")}
-                                     : QStringList{QString::number(key)};
-        if (!RunKeys(keys))
-            return false;
-        if (const QString shown = Ask(QStringLiteral("read ") + QString::fromLatin1(text.left(i + 1).toUtf8().toHex()));
-            shown != QLatin1String("ok")) {
-            error_ = QStringLiteral("after \"%1\" the %2").arg(text.left(i + 1), shown);
-            return false;
-        }
-    }
-    return true;
+bool PortalDesktopProbe::ChooseInFileDialog(const QString& path) {
+    const QString answer = Ask(QStringLiteral("choose ") + QString::fromLatin1(path.toUtf8().toHex()));
+    if (answer != QLatin1String("ok"))
+        error_ = answer;
+    return answer == QLatin1String("ok");
 }
 
 QString PortalDesktopProbe::Error() const {

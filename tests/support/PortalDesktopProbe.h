@@ -37,9 +37,11 @@ public:
     QString WindowTitles();
     // Presses and releases these evdev key codes on a keyboard device of the desktop's own.
     bool Keys(const std::vector<int>& codes);
-    // Types text (letters, digits and the punctuation of a path, us layout) on that keyboard into the
-    // focused text field, each key once the field shows the one before (AT-SPI); Error() says why not.
-    bool TypeText(const QString& text);
+    // Opens path from the active file dialog's list of files, folder by folder, with Shift+Tab, the
+    // arrow keys and Return on that keyboard, each key once the dialog shows the one before (AT-SPI);
+    // typed into its name field, a key that comes while the field's completion popup takes the
+    // keyboard is lost under KWin. Error() says why not.
+    bool ChooseInFileDialog(const QString& path);
     QString Error() const;
     // GNOME: how many consent dialogs have been answered in this desktop so far.
     static int Consents();

@@ -12,11 +12,9 @@
                                          code, +CODE only presses it, -CODE only releases it.
   portal_desktop.py serve                the same keyboard held open: reads lines of KEYs on standard
                                          input and answers each with "ok" once its keys are out; a line
-                                         "read HEX" waits until the focused text field (AT-SPI; the
-                                         same field from then on) holds the UTF-8 text HEX (or, in a
-                                         file dialog, what follows its last
-                                         folder), and answers "ok" or what the
-                                         field holds.
+                                         "choose HEX" opens the path HEX (UTF-8) from the active file
+                                         dialog's list of files with Shift+Tab, the arrow keys and
+                                         Return, and answers "ok" or why not.
 """
 import os
 import sys
@@ -83,65 +81,135 @@ def keys(tokens, notify=None):
 
 def serve():
     notify = own_keyboard()
-    field = FocusedText()
     for line in sys.stdin:
         words = line.split()
-        if words[:1] == ["read"]:
-            print(field.wait_for(bytes.fromhex(words[1] if len(words) > 1 else "").decode()), flush=True)
+        if words[:1] == ["choose"]:
+            print(choose(bytes.fromhex(words[1]).decode(), notify), flush=True)
             continue
         keys(words, notify)
         print("ok", flush=True)
 
 
-class FocusedText:
-    """The text of the focused text field, as a user sees what they typed."""
+KEY_TAB, KEY_HOME, KEY_DOWN, KEY_ENTER, KEY_SHIFT = 15, 102, 108, 28, 42
 
-    def __init__(self):
-        self.node = None
 
-    def wait_for(self, expected, timeout=10):
-        import pyatspi
-        text = None
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            text = self.read(pyatspi)
-            # A file dialog moves into a typed folder and keeps only what follows it in the field.
-            if text is not None and expected.endswith(text) and expected[:len(expected) - len(text)][-1:] in ("", "/"):
-                return "ok"
-            time.sleep(0.01)
-        return "field holds %r" % text
+def wait(condition, timeout=10):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        result = condition()
+        if result is not None:
+            return result
+        time.sleep(0.01)
+    return None
 
-    def read(self, pyatspi):
-        # Once found, the field is read while a completion popup of its own has the focus.
-        try:
-            if self.node is not None:
-                t = self.node.queryText()
-                return t.getText(0, t.characterCount)
-        except Exception:  # the field went away
-            pass
-        self.node = None
-        for app in pyatspi.Registry.getDesktop(0):
-            self.node = find_focused_text(pyatspi, app)
-            if self.node is not None:
+
+def choose(path, notify):
+    """In the active file dialog, opens each folder of path and then the file from the dialog's list of
+    files with Shift+Tab, the arrow keys and Return, each key once the dialog shows the one before:
+    nothing is typed, so no completion popup comes and goes."""
+    import pyatspi
+    folder = ""
+    for name in path.strip("/").split("/"):
+        # The list shows the folder (its "Look in" box names it) and holds the name.
+        files = wait(lambda: files_listing(pyatspi, folder or "/", name))
+        if files is None:
+            return "the dialog's list of %r does not show %r" % (folder or "/", name)
+        if not focus_list(pyatspi, files, notify):
+            return "Shift+Tab did not bring the focus to the dialog's list"
+        keys([str(KEY_HOME)], notify)
+        current = wait(lambda: selected(pyatspi, files))
+        for _ in range(len(cells(files))):
+            if current == name:
                 break
-        return None
+            keys([str(KEY_DOWN)], notify)
+            before = current
+            current = wait(lambda: (lambda now: now if now not in (None, before) else None)(selected(pyatspi, files)))
+        if current != name:
+            return "Down did not reach %r in the dialog's list (at %r)" % (name, current)
+        keys([str(KEY_ENTER)], notify)
+        folder += "/" + name
+    return "ok"
 
 
-def find_focused_text(pyatspi, node, depth=0):
-    if node is None or depth > 30:
-        return None
+def focus_list(pyatspi, files, notify):
+    """Shift+Tab until the list has the focus, each once the focus has moved."""
+    window = files
+    while window.parent is not None and window.parent.getRoleName() != "application":
+        window = window.parent
+    for _ in range(30):
+        if focused_in(pyatspi, files):
+            return True
+        before = focused_path(pyatspi, window)
+        keys(["+%d" % KEY_SHIFT, str(KEY_TAB), "-%d" % KEY_SHIFT], notify)
+        if wait(lambda: (lambda now: now if now not in (None, before) else None)(focused_path(pyatspi, window))) is None:
+            return False
+    return False
+
+
+def focused_path(pyatspi, node, path=()):
+    """Where the focused widget is in the window: the child indices that lead to it."""
     try:
-        state = node.getState()
-        if node.getRoleName() == "text" and state.contains(pyatspi.STATE_FOCUSED):
-            return node
-        if depth > 0 and not state.contains(pyatspi.STATE_SHOWING):
-            return None
-        for child in node:
-            found = find_focused_text(pyatspi, child, depth + 1)
-            if found is not None:
-                return found
-    except Exception:  # a window that went away while it was walked
+        if node.getState().contains(pyatspi.STATE_FOCUSED):
+            return path
+        for i, child in enumerate(node):
+            if child is not None and child.getState().contains(pyatspi.STATE_SHOWING):
+                found = focused_path(pyatspi, child, path + (i,))
+                if found is not None:
+                    return found
+    except Exception:  # a widget that went away
+        pass
+    return None
+
+
+def files_listing(pyatspi, folder, name):
+    """The list of files (Qt's detail view: a tree of cells) of the shown dialog that is in folder, once
+    it holds name."""
+    for app in pyatspi.Registry.getDesktop(0):
+        for window in app or []:
+            try:
+                if window is None or not window.getState().contains(pyatspi.STATE_SHOWING):
+                    continue
+                files = find_shown(pyatspi, window, "tree", "Files")
+                if (files is not None and find_shown(pyatspi, window, "combo box", folder) is not None
+                        and any(cell.name == name for cell in cells(files))):
+                    return files
+            except Exception:  # a window that went away
+                pass
+    return None
+
+
+def find_shown(pyatspi, node, role, name, depth=0):
+    if node is None or depth > 30 or not node.getState().contains(pyatspi.STATE_SHOWING):
         return None
+    if node.getRoleName() == role and node.name == name:
+        return node
+    for child in node:
+        found = find_shown(pyatspi, child, role, name, depth + 1)
+        if found is not None:
+            return found
+    return None
+
+
+def cells(files):
+    return [child for child in files if child.getRoleName() == "table cell"]
+
+
+def focused_in(pyatspi, files):
+    try:
+        return files.getState().contains(pyatspi.STATE_FOCUSED) or any(
+            cell.getState().contains(pyatspi.STATE_FOCUSED) for cell in cells(files))
+    except Exception:  # the list went away
+        return False
+
+
+def selected(pyatspi, files):
+    """The name of the selected row: its first cell."""
+    try:
+        for cell in cells(files):
+            if cell.getState().contains(pyatspi.STATE_SELECTED):
+                return cell.name
+    except Exception:  # the list went away
+        pass
     return None
 
 
