@@ -1,7 +1,8 @@
 // Typing speed through the RemoteDesktop portal: characters per second delivered into the GTK form
 // target (a native Wayland client) under headless GNOME and KDE, by the portal sender and by a plain
 // typer that sends each character's keysym, press and release, awaiting each call, on the same text in
-// the same run. Each types the us-layout corpus row by row (five cells, each followed by Tab); a cell
+// the same run. Each types the us-layout corpus row by row (five cells, each followed by Tab; on GNOME,
+// whose IBus can drop Shift and AltGr, the part without them, which is all the sender types there); a cell
 // counts as exact only if its field holds exactly its text. Outside such a desktop the bench runs itself
 // in each (tools/with-portal-desktop.sh).
 //   bench_typing_portal [--rounds N]
@@ -77,10 +78,16 @@ private:
     quenlo::PortalSession session_;
 };
 
+// Under GNOME with IBus the sender types only rows without Shift or AltGr: both typers get those there.
+QStringList Corpus() {
+    return quenlo::test::PortalDesktopProbe::Desktop() == QLatin1String("gnome") ? quenlo::test::UnshiftedUsCorpus()
+                                                                                 : quenlo::test::UsLayoutCorpus();
+}
+
 template <typename TypeRow> Figures Measure(FormTargetClient& form, int rounds, TypeRow typeRow) {
     quenlo::test::PortalDesktopProbe desktop;
     Figures f;
-    for (const QStringList& cells : quenlo::test::TypingCorpusRows(rounds, quenlo::test::UsLayoutCorpus())) {
+    for (const QStringList& cells : quenlo::test::TypingCorpusRows(rounds, Corpus())) {
         form.Clear();
         desktop.Focus(form.Pid());
         std::ignore = QTest::qWaitFor([&] { return form.Dump().focus == 1; }, 3000);
@@ -138,8 +145,9 @@ int main(int argc, char** argv) {
                      opened.isEmpty() ? "no answer" : qPrintable(opened.first().value(1).toString()), int(plain.Ok()));
         return 1;
     }
-    std::printf("Portal typing bench: headless %s, GTK form, %lld rows of the us-layout corpus\n", qPrintable(desktop),
-                qlonglong(quenlo::test::TypingCorpusRows(rounds, quenlo::test::UsLayoutCorpus()).size()));
+    std::printf("Portal typing bench: headless %s, GTK form, %lld rows of the us-layout corpus%s\n",
+                qPrintable(desktop), qlonglong(quenlo::test::TypingCorpusRows(rounds, Corpus()).size()),
+                desktop == QLatin1String("gnome") ? " without Shift or AltGr" : "");
     const Figures ours = Measure(form, rounds, [&](const QStringList& c) { return TypeWithSender(sender, c); });
     const Figures theirs = Measure(form, rounds, [&](const QStringList& c) { return plain.TypeRow(c); });
     Print("quenlo portal sender", desktop, ours);

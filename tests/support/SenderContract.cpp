@@ -149,7 +149,7 @@ TEST_P(SenderContract, KeysThatReachItsOwnWindowMidCellHaveNoEffectThere) {
     ASSERT_TRUE(desktop->ActivateOwnWindow(own, *sender));
     ClearForm();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sender->FocusedWindow() != own.winId(); }, 5000))
-        << "the sender still counts its own window active";
+        << "the sender still counts its own window active; the desktop has active: " << desktop->ActiveWindow();
     QSignalSpy failed(sender.get(), &KeySender::SendFailed);
     const QString cell(5000, u'x');
     ASSERT_TRUE(sender->Prepare({cell}).ok);

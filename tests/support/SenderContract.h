@@ -40,6 +40,8 @@ public:
     // The texts the corpus test types, five cells a row: the whole typing corpus, unless the desktop
     // types only what its keyboard layout has.
     virtual QStringList Corpus();
+    // For a failure's message: which window the desktop has active, where it can tell.
+    virtual std::string ActiveWindow() { return {}; }
 };
 
 struct ContractCase {

@@ -92,6 +92,13 @@ public:
             return false;
         return QTest::qWaitFor([&] { return sender.FocusedWindow() == window.winId(); }, 5000);
     }
+    std::string ActiveWindow() override {
+        return QStringLiteral("\"%1\" of process %2 (this test is %3)")
+            .arg(desktop_.ActiveTitle())
+            .arg(desktop_.FocusedPid())
+            .arg(QCoreApplication::applicationPid())
+            .toStdString();
+    }
     QStringList Corpus() override { return ModifiersCanBeLost() ? test::UnshiftedUsCorpus() : test::UsLayoutCorpus(); }
 
 private:
