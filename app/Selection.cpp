@@ -69,17 +69,31 @@ void frmQuenlo::cmbFields_Click() {
 
 void frmQuenlo::LoadEntryList() {
     lstEntryNo->clear();
-    if (stopEntryFill) {
-        *stopEntryFill = true;
+    entryPlaces.reset();
+    entryStrings.reset();
+    for (const auto& stop : {stopEntryFill, stopStringsRead}) {
+        if (stop) {
+            *stop = true;
+        }
     }
     const int generation = ++entryFills;
     const QString path = Workbook.WorkbookPath;
     const QString keyColumn = cmbFields->Text();
     ++fillsRunning;
     BeginBusy();
-    stopEntryFill = reads->Start<EntryTexts>(
+    stopEntryFill = reads->Start<EntryFill>(
         [path, keyColumn](const std::atomic<bool>& stop) { return ReadEntries(path, keyColumn, stop); },
-        [this, generation](ReadResult<EntryTexts> result) { EntriesLoaded(generation, std::move(result)); });
+        [this, generation, path, keyColumn](ReadResult<EntryFill> result) {
+            if (generation == entryFills && !closingNow && std::holds_alternative<EntryFill>(result)) {
+                entryPlaces = std::get<EntryFill>(result).places;
+                entryPlacesPath = path;
+                entryPlacesKey = keyColumn;
+            }
+            EntriesLoaded(generation, std::move(result));
+            if (generation == entryFills && entryPlaces) {
+                LearnEntryStrings(generation);
+            }
+        });
     QTimer::singleShot(500, lstEntryNo, [this, generation] {
         if (generation == entryFills && stopEntryFill) {
             lstEntryNo->SetBusyText(ReadingEntriesText);
@@ -87,7 +101,7 @@ void frmQuenlo::LoadEntryList() {
     });
 }
 
-void frmQuenlo::EntriesLoaded(int generation, ReadResult<EntryTexts> result) {
+void frmQuenlo::EntriesLoaded(int generation, ReadResult<EntryFill> result) {
     --fillsRunning;
     EndBusy();
     if (generation != entryFills || closingNow) {
@@ -99,8 +113,23 @@ void frmQuenlo::EntriesLoaded(int generation, ReadResult<EntryTexts> result) {
         ShowMessage(failure->message);
         return;
     }
-    lstEntryNo->SetEntries(std::get<EntryTexts>(std::move(result)));
+    lstEntryNo->SetEntries(std::move(std::get<EntryFill>(result).entries));
     qCDebug(lcLists) << "entries listed:" << lstEntryNo->count();
+}
+
+void frmQuenlo::LearnEntryStrings(int generation) {
+    using Learned = std::shared_ptr<const StringPlaces>;
+    const std::shared_ptr<const SheetPlaces> places = entryPlaces;
+    stopStringsRead =
+        reads->Start<Learned>([path = entryPlacesPath, stamp = *places->stamp](
+                                  const std::atomic<bool>& stop) { return ReadStringPlaces(path, stamp, stop); },
+                              [this, generation, places](ReadResult<Learned> result) {
+                                  if (generation == entryFills && places == entryPlaces && !closingNow &&
+                                      std::holds_alternative<Learned>(result)) {
+                                      entryStrings = std::get<Learned>(std::move(result));
+                                      stopStringsRead.reset();
+                                  }
+                              });
 }
 
 void frmQuenlo::lstEntryNo_Click() {

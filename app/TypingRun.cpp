@@ -113,7 +113,13 @@ std::optional<RowRequest> TypingRun::Request() {
     entry = window.lstEntryNo->Text();
     const std::size_t occurrence = OccurrenceOf(window.lstEntryNo->Entries(), static_cast<std::size_t>(selected));
     const ColumnRange range = TypedColumns(keyColumn, window.cmbFields->itemText(0));
-    return RowRequest{path, keyColumn, entry, occurrence, range};
+    RowRequest request{path, keyColumn, entry, occurrence, range, nullptr, std::nullopt, nullptr};
+    request.places = window.EntryPlaces(path, keyColumn);
+    if (request.places) {
+        request.dataRow = static_cast<std::size_t>(selected);
+        request.strings = window.EntryStrings(path, keyColumn);
+    }
+    return request;
 }
 
 // Reads the row on a worker thread while the window stays live; the run keeps its own copy.

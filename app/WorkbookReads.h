@@ -6,6 +6,7 @@
 
 #include "app/EntryTexts.h"
 #include "app/WorkflowRules.h"
+#include "workbook/SheetPlaces.h"
 #include "workbook/WorkbookError.h"
 
 #include <QObject>
@@ -32,9 +33,22 @@ template <typename T> using ReadResult = std::variant<T, ReadFailure>;
 // The column names of Sheet1 in sheet order. Fails with NoDataRow when the sheet has no data row.
 ReadResult<QStringList> ReadFieldNames(const QString& path);
 
+// A list fill: the entries, and where their rows are in the file as it was (none when that could not be
+// learned or the file changed during the fill).
+struct EntryFill {
+    EntryTexts entries;
+    std::shared_ptr<const SheetPlaces> places;
+};
+
 // The key column's text of every data row, in sheet order; an empty cell gives an empty entry. Stops
 // early (failing with Reason::Other) once stop is set.
-ReadResult<EntryTexts> ReadEntries(const QString& path, const QString& keyColumn, const std::atomic<bool>& stop);
+ReadResult<EntryFill> ReadEntries(const QString& path, const QString& keyColumn, const std::atomic<bool>& stop);
+
+// The shared strings' places, learned in a pass of their own after a list fill, while the file still has
+// the fill's stamp; none when there is nothing to learn or the file has changed. Stops early (failing with
+// Reason::Other) once stop is set.
+ReadResult<std::shared_ptr<const StringPlaces>> ReadStringPlaces(const QString& path, const FileStamp& stamp,
+                                                                 const std::atomic<bool>& stop);
 
 struct RowRequest {
     QString path;
@@ -42,10 +56,21 @@ struct RowRequest {
     QString entry;
     std::size_t occurrence = 1;
     ColumnRange range;
+    // The list fill's places and the entry's data row: with both, and the file unchanged, only the row's
+    // stretch of the sheet is read, and of the shared strings when their places are given too. They cross
+    // to the reading thread read-only.
+    std::shared_ptr<const SheetPlaces> places;
+    std::optional<std::size_t> dataRow;
+    std::shared_ptr<const StringPlaces> strings;
 };
 
+// All the texts of the entry's row, read from the request's places alone; none when it has none, the
+// file's stamp is not theirs, they no longer fit the file, or the row they give is not the entry's.
+std::optional<std::vector<std::string>> RowTextsFromPlaces(const RowRequest& request);
+
 // The texts of the range's cells of the row the entry stands for (empty cells as empty texts). Fails
-// when there is no such row or the row has fewer columns than the range needs.
+// when there is no such row or the row has fewer columns than the range needs. Reads the row from the
+// request's places when they still fit the file and give the entry's key; otherwise reads the sheet.
 ReadResult<QStringList> ReadRow(const RowRequest& request);
 
 // Runs reads on threads of their own. Destroying it asks every read under way to stop, waits for them

@@ -70,6 +70,14 @@ public:
     bool RunUnderway() const { return runUnderway; }
     // True while a read of the workbook for the lists is under way.
     bool Filling() const { return fillsRunning > 0; }
+    // The places the list fill learned, when the list shows this workbook's entries under this key column,
+    // and those of the shared strings once they are learned too.
+    std::shared_ptr<const SheetPlaces> EntryPlaces(const QString& path, const QString& keyColumn) const {
+        return path == entryPlacesPath && keyColumn == entryPlacesKey ? entryPlaces : nullptr;
+    }
+    std::shared_ptr<const StringPlaces> EntryStrings(const QString& path, const QString& keyColumn) const {
+        return EntryPlaces(path, keyColumn) ? entryStrings : nullptr;
+    }
     BackgroundReads& Reads() { return *reads; }
 
     // Shows the busy pointer once work has taken longer than half a second; calls nest.
@@ -125,7 +133,9 @@ private:
     void LoadFieldNames();
     void FieldNamesLoaded(const QStringList& names);
     void LoadEntryList();
-    void EntriesLoaded(int generation, ReadResult<EntryTexts> result);
+    void EntriesLoaded(int generation, ReadResult<EntryFill> result);
+    // Learns where the shared strings are for the places of the list just filled.
+    void LearnEntryStrings(int generation);
     // What choosing an entry does: "Start Auto Typing" may be pressed (once a run under way has ended).
     void AllowUpload();
 
@@ -152,6 +162,12 @@ private:
     int entryFills = 0;   // generation of the latest entry-list read
     int fillsRunning = 0; // list reads whose result has not come back yet
     std::shared_ptr<std::atomic<bool>> stopEntryFill;
+    // Where the listed entries' rows are, for the workbook and key column they were listed from.
+    std::shared_ptr<const SheetPlaces> entryPlaces;
+    std::shared_ptr<const StringPlaces> entryStrings;
+    std::shared_ptr<std::atomic<bool>> stopStringsRead;
+    QString entryPlacesPath;
+    QString entryPlacesKey;
     // Declared last so it goes first: its worker threads are stopped before anything they report to.
     std::unique_ptr<BackgroundReads> reads;
 };

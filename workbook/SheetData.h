@@ -16,6 +16,9 @@
 
 namespace quenlo {
 
+struct SheetPlaces;
+struct StringPlaces;
+
 // One kept cell. Texts live in the sheet's TextPool.
 struct CellSlot {
     double number = 0.0;     // Number; Boolean as 0 or 1
@@ -75,6 +78,7 @@ struct SheetData {
     TextPool texts;
     std::shared_ptr<const StyleTable> styles;
     WorkbookFormatting formatting;
+    std::shared_ptr<SheetPlaces> places; // learned when the request asked for them and they could be had
 
     CellValue Value(int column, std::size_t keptRow) const;
     CellValue ValueOf(const CellSlot& slot) const;
@@ -95,6 +99,11 @@ struct SheetScanRequest {
     // Keep every field of the matching row only (found in the same pass; none kept when none matches).
     // The key column must be named in the header: a made-up name ("F3") depends on the whole used range.
     std::optional<RowMatch> match;
+    bool learnPlaces = false; // note where the rows and strings are, for SheetPlaces
+    // Read onlyDataRow from these places instead of the whole sheet, and its shared strings from
+    // resumeStrings when given (else from the start of the table); the caller checked the file's stamp.
+    const SheetPlaces* resume = nullptr;
+    const StringPlaces* resumeStrings = nullptr;
 };
 
 // Whether a name has the form of a made-up field name ("F" and a number).

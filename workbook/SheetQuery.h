@@ -15,9 +15,10 @@ namespace quenlo {
 struct SheetQuery {
     std::optional<std::vector<std::string>> columns;
     std::string sheet = "Sheet1";
+    bool learnPlaces = false; // keep SheetPlaces for later look-ups of single rows
 
     static SheetQuery AllColumns() { return {}; }
-    static SheetQuery Columns(std::vector<std::string> names) { return {std::move(names), "Sheet1"}; }
+    static SheetQuery Columns(std::vector<std::string> names) { return {std::move(names), "Sheet1", false}; }
 };
 
 // The one row whose key column, as text (CellText), equals entry: the occurrence-th such row in sheet order

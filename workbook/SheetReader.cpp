@@ -9,6 +9,7 @@
 #include "workbook/SharedStringFollower.h"
 #include "workbook/SharedStrings.h"
 #include "workbook/SheetData.h"
+#include "workbook/SheetPlaces.h"
 #include "workbook/StringItem.h"
 #include "workbook/WorkbookPackage.h"
 #include "workbook/XmlScanner.h"
@@ -31,6 +32,10 @@ using Token = XmlScanner::Token;
 constexpr std::uint32_t kMaxRows = 1048576;
 constexpr std::uint32_t kMaxColumns = 16384;
 constexpr std::uint32_t kFollowStep = 4096; // strings the follower is let pass at a time
+// Learned places: a resume point about every 4 MB inflated, a row or string start about every 1 MB, so
+// a look-up inflates at most about 5 MB of each part.
+constexpr std::uint64_t kPointSpacing = 4u << 20;
+constexpr std::uint64_t kMarkSpacing = 1u << 20;
 
 enum class CellType { Number, Shared, FormulaText, Inline, Boolean, Error, IsoDate, Unknown };
 
@@ -243,6 +248,15 @@ public:
         return ranks_[index / 64] + static_cast<std::uint32_t>(std::popcount(words_[index / 64] & below));
     }
     bool Any() const { return any_; }
+    std::vector<std::uint32_t> Members() const {
+        std::vector<std::uint32_t> members;
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            for (std::uint64_t word = words_[i]; word != 0; word &= word - 1) {
+                members.push_back(static_cast<std::uint32_t>(i * 64 + std::countr_zero(word)));
+            }
+        }
+        return members;
+    }
     std::uint32_t Last() const { return last_; }
 
 private:
@@ -251,6 +265,29 @@ private:
     std::uint32_t last_ = 0;
     bool any_ = false;
 };
+
+// The elements open around the current start tag, outermost first.
+std::vector<std::string> EnclosingNames(const XmlScanner& scanner) {
+    std::vector<std::string> names = scanner.OpenNames();
+    if (!scanner.SelfClosing() && !names.empty()) {
+        names.pop_back();
+    }
+    return names;
+}
+
+std::string OpeningTags(const std::vector<std::string>& names) {
+    std::string tags;
+    for (const std::string& name : names) {
+        tags.append(1, '<').append(name).append(1, '>');
+    }
+    return tags;
+}
+
+// The message of a look-up whose places no longer fit the file; the caller reads the whole sheet then.
+[[noreturn]] void ThrowChanged(const WorkbookPackage& package) {
+    throw WorkbookError(WorkbookError::Reason::Other, "The workbook " + Quoted(package.DisplayName()) +
+                                                          " has changed since its entries were listed.");
+}
 
 class SheetScanner {
 public:
@@ -272,8 +309,10 @@ public:
     }
 
     SheetData Run() {
-        const ZipArchive& archive = package_.Archive();
-        auto stream = archive.OpenPrefetchStream(package_.Entry(sheet_.partName), package_.Limits().streamedPartBytes);
+        if (request_.resume != nullptr) {
+            return Resume(*request_.resume);
+        }
+        auto stream = OpenSheet();
         XmlScanner scanner(*stream, sheet_.partName, package_.DisplayName(), package_.Limits().longestXmlToken);
         scanner_ = &scanner;
         for (auto token = scanner.Next(); token != Token::End; token = scanner.Next()) {
@@ -286,7 +325,139 @@ public:
         scanner_ = nullptr;
         stream.reset();
         Finish();
+        if (learning_) {
+            FinishLearning();
+        }
         return std::move(data_);
+    }
+
+    // The sheet's stream; for a list fill that learns places, one that notes resume points as it
+    // inflates. A sheet that cannot be read raw gives no places.
+    std::unique_ptr<ByteSource> OpenSheet() {
+        const ZipArchive& archive = package_.Archive();
+        const std::uint64_t entry = package_.Entry(sheet_.partName);
+        const std::uint64_t limit = package_.Limits().streamedPartBytes;
+        const auto raw = request_.learnPlaces ? archive.Raw(entry) : std::nullopt;
+        if (!raw) {
+            return archive.OpenPrefetchStream(entry, limit);
+        }
+        learning_ = true;
+        if (raw->stored) {
+            sheetPlaces_.emplace().raw = *raw;
+            return archive.OpenPrefetchStream(entry, limit);
+        }
+        return archive.Prefetching(
+            entry, std::make_unique<LearningSource>(archive, entry, *raw, kPointSpacing, limit, sheetPlaces_));
+    }
+
+    void FinishLearning() {
+        if (!sheetPlaces_ || rowMarks_.empty() || headerRow_ == 0) {
+            return;
+        }
+        auto places = std::make_shared<SheetPlaces>();
+        places->sheetName = sheet_.name;
+        places->sheet = std::move(*sheetPlaces_);
+        places->sheetOpen = std::move(sheetOpen_);
+        places->rows = std::move(rowMarks_);
+        places->headerRow = headerRow_;
+        places->minColumn = minColumn_;
+        places->maxColumn = maxColumn_;
+        places->maxRow = maxRow_;
+        places->names = names_;
+        data_.places = std::move(places);
+    }
+
+    void NoteRowStart(std::uint32_t row) {
+        if (scanner_->Transcoded()) {
+            learning_ = false;
+            return;
+        }
+        const std::uint64_t at = scanner_->TokenOffset();
+        if (rowMarks_.empty()) {
+            sheetOpen_ = EnclosingNames(*scanner_);
+        } else if (at < rowMarks_.back().offset + kMarkSpacing) {
+            return;
+        }
+        rowMarks_.push_back({at, row, lastRow_});
+    }
+
+    // One data row read from the places a list fill learned: the sheet from the last row start before it,
+    // with the used range as the fill found it; the shared strings from the item starts before its strings.
+    SheetData Resume(const SheetPlaces& places) {
+        const ZipArchive& archive = package_.Archive();
+        const std::uint64_t entry = package_.Entry(sheet_.partName);
+        const auto stringsEntry = package_.SharedStringsEntry();
+        const StringPlaces* strings = request_.resumeStrings;
+        if (!request_.onlyDataRow || archive.Raw(entry) != places.sheet.raw ||
+            (strings != nullptr && (!stringsEntry || archive.Raw(*stringsEntry) != strings->part.raw))) {
+            ThrowChanged(package_);
+        }
+        headerRow_ = places.headerRow;
+        headerResolved_ = true;
+        minColumn_ = places.minColumn;
+        maxColumn_ = places.maxColumn;
+        maxRow_ = places.maxRow;
+        names_ = places.names;
+        retainAll_ = true;
+        const std::uint64_t target = std::uint64_t{headerRow_} + 1 + *request_.onlyDataRow;
+        if (target <= maxRow_) {
+            targetRow_ = static_cast<std::uint32_t>(target);
+            const auto after = std::partition_point(places.rows.begin(), places.rows.end(),
+                                                    [&](const RowMark& mark) { return mark.row < targetRow_; });
+            if (after == places.rows.begin()) {
+                ThrowChanged(package_);
+            }
+            const RowMark& mark = *(after - 1);
+            lastRow_ = mark.lastRowBefore;
+            auto stream = OpenResumed(archive, entry, places.sheet, mark.offset, OpeningTags(places.sheetOpen));
+            XmlScanner scanner(*stream, sheet_.partName, package_.DisplayName(), package_.Limits().longestXmlToken);
+            scanner_ = &scanner;
+            for (auto token = scanner.Next(); token != Token::End && !done_; token = scanner.Next()) {
+                if (token == Token::StartTag && scanner.Name() == "sheetData") {
+                    ScanSheetData();
+                    break;
+                }
+            }
+            scanner_ = nullptr;
+        }
+        Finish();
+        return std::move(data_);
+    }
+
+    // The strings a resumed row needs, each stretch from the item start before it.
+    void ReadResumedStrings(const IndexSet& needed, const std::function<void(std::uint32_t, std::string&)>& keep) {
+        const StringPlaces& places = *request_.resumeStrings;
+        const std::vector<std::uint32_t> wanted = needed.Members();
+        if (places.marks.empty() || wanted.back() >= places.count) {
+            ThrowMissingSharedString(package_, wanted.back(), places.count);
+        }
+        const std::string prefix = OpeningTags(places.open);
+        const auto& marks = places.marks;
+        std::size_t next = 0;
+        std::string text;
+        while (next < wanted.size()) {
+            const auto mark = std::partition_point(marks.begin(), marks.end(),
+                                                   [&](const StringMark& at) { return at.index <= wanted[next]; }) -
+                              1;
+            const std::uint32_t stretchEnd = mark + 1 == marks.end() ? places.count : (mark + 1)->index;
+            const std::size_t before = next;
+            auto stream =
+                OpenResumed(package_.Archive(), *package_.SharedStringsEntry(), places.part, mark->offset, prefix);
+            WalkSharedStrings(*stream, package_.SharedStringsPart(), package_.DisplayName(),
+                              package_.Limits().longestXmlToken, [&](std::uint32_t at, XmlScanner& scanner) {
+                                  const std::uint32_t index = mark->index + at;
+                                  const bool want = wanted[next] == index;
+                                  ReadStringItem(scanner, text, want);
+                                  if (want) {
+                                      keep(index, text);
+                                      ++next;
+                                  }
+                                  return next < wanted.size() && wanted[next] < stretchEnd;
+                              });
+            if (next == before) {
+                ThrowChanged(package_);
+            }
+        }
     }
 
 private:
@@ -296,7 +467,7 @@ private:
     }
 
     void ScanSheetData() {
-        for (;;) {
+        while (!done_) {
             const Token token = scanner_->Next();
             if (token == Token::EndTag) {
                 return;
@@ -327,6 +498,13 @@ private:
         // Some writers split one row into several row elements of the same number; going back is damage.
         if (row < lastRow_) {
             scanner_->Fail("its rows are out of order");
+        }
+        if (targetRow_ != 0 && row > targetRow_) {
+            done_ = true; // a resumed look-up has its row
+            return;
+        }
+        if (learning_) {
+            NoteRowStart(row);
         }
         lastRow_ = row;
         if (headerRow_ != 0 && !headerResolved_ && row > headerRow_) {
@@ -405,7 +583,9 @@ private:
         if (textual ? value_.empty() : Trimmed(value_).empty()) {
             return; // an empty cell: no value
         }
-        NoteNonEmpty(row, column);
+        if (request_.resume == nullptr) {
+            NoteNonEmpty(row, column);
+        }
         if (keep) {
             KeepCell(row, column, MakeSlot(type, style));
         }
@@ -702,9 +882,13 @@ private:
         }
         needed.Finish();
         const auto base = static_cast<std::uint32_t>(data_.texts.Count());
-        ReadSharedStrings(
-            package_, needed.Last(), [&](std::uint32_t index) { return needed.Has(index); },
-            [&](std::uint32_t, std::string& text) { data_.texts.Add(text); });
+        const auto keep = [&](std::uint32_t, std::string& text) { data_.texts.Add(text); };
+        if (request_.resumeStrings != nullptr) {
+            ReadResumedStrings(needed, keep);
+        } else {
+            ReadSharedStrings(
+                package_, needed.Last(), [&](std::uint32_t index) { return needed.Has(index); }, keep);
+        }
         forEachSlot([&](CellSlot& slot) {
             if (!slot.shared) {
                 return;
@@ -895,6 +1079,14 @@ private:
     std::uint32_t referredCount_ = 0;                // strings the rows before the found one may refer to
     std::uint32_t allowedCount_ = 0;                 // the part of them the follower was told
     bool followed_ = false;                          // the follower was told the found row's strings
+
+    // Learning places (a list fill) and reading from them (a look-up).
+    bool learning_ = false;
+    std::vector<RowMark> rowMarks_;
+    std::vector<std::string> sheetOpen_;
+    std::optional<PartPlaces> sheetPlaces_; // written by the sheet's stream, read once it is gone
+    std::uint32_t targetRow_ = 0;           // the sheet row a resumed look-up reads; 0: none
+    bool done_ = false;
 };
 
 } // namespace
@@ -906,6 +1098,50 @@ bool LooksGeneratedFieldName(std::string_view name) {
 
 SheetData ScanSheet(const WorkbookPackage& package, const SheetEntry& sheet, const SheetScanRequest& request) {
     return SheetScanner(package, sheet, request).Run();
+}
+
+std::optional<StringPlaces> LearnStringPlaces(const WorkbookPackage& package, const std::atomic<bool>& stop) {
+    const auto entry = package.SharedStringsEntry();
+    const auto raw = entry ? package.Archive().Raw(*entry) : std::nullopt;
+    if (!raw) {
+        return std::nullopt;
+    }
+    const ReadLimits& limits = package.Limits();
+    std::optional<PartPlaces> part;
+    std::unique_ptr<ByteSource> source;
+    if (raw->stored) {
+        part.emplace().raw = *raw;
+        source = package.Archive().OpenStream(*entry, limits.streamedPartBytes);
+    } else {
+        source = std::make_unique<LearningSource>(package.Archive(), *entry, *raw, kPointSpacing,
+                                                  limits.streamedPartBytes, part, &stop);
+    }
+    StringPlaces places;
+    bool transcoded = false;
+    std::string text;
+    const auto item = [&](std::uint32_t index, XmlScanner& scanner) {
+        if (stop) {
+            throw WorkbookError(WorkbookError::Reason::Other, "The shared strings were no longer wanted.");
+        }
+        const std::uint64_t at = scanner.TokenOffset();
+        if (places.marks.empty() || at >= places.marks.back().offset + kMarkSpacing) {
+            if (places.marks.empty()) {
+                places.open = EnclosingNames(scanner);
+            }
+            transcoded = transcoded || scanner.Transcoded();
+            places.marks.push_back({at, index});
+        }
+        ReadStringItem(scanner, text, false);
+        return true;
+    };
+    places.count =
+        WalkSharedStrings(*source, package.SharedStringsPart(), package.DisplayName(), limits.longestXmlToken, item);
+    source.reset();
+    if (transcoded || !part) {
+        return std::nullopt;
+    }
+    places.part = std::move(*part);
+    return places;
 }
 
 } // namespace quenlo

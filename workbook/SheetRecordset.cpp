@@ -2,6 +2,7 @@
 
 #include "cellformat/CellText.h"
 #include "workbook/Failure.h"
+#include "workbook/SheetPlaces.h"
 #include "workbook/WorkbookConnection.h"
 
 #include <stdexcept>
@@ -40,7 +41,8 @@ void SheetRecordset::Open(const SheetQuery& query, WorkbookConnection& connectio
     const WorkbookPackage& package = connection.Package();
     displayName_ = package.DisplayName();
     sheetName_ = query.sheet;
-    data_ = std::make_shared<SheetData>(ScanSheet(package, package.Worksheet(query.sheet), {query.columns, {}, {}}));
+    data_ = std::make_shared<SheetData>(
+        ScanSheet(package, package.Worksheet(query.sheet), {query.columns, {}, {}, query.learnPlaces}));
     connection.ReleaseFile();
     recordQuery_ = false;
     current_ = 0;
@@ -65,6 +67,27 @@ void SheetRecordset::Open(const RecordQuery& query, WorkbookConnection& connecti
     recordQuery_ = true;
     current_ = 0;
     open_ = true;
+}
+
+void SheetRecordset::Open(const SheetPlaces& places, const StringPlaces* strings, std::size_t dataRow,
+                          WorkbookConnection& connection) {
+    Close();
+    const WorkbookPackage& package = connection.Package();
+    displayName_ = package.DisplayName();
+    sheetName_ = places.sheetName;
+    SheetScanRequest request;
+    request.onlyDataRow = dataRow;
+    request.resume = &places;
+    request.resumeStrings = strings;
+    data_ = std::make_shared<SheetData>(ScanSheet(package, package.Worksheet(places.sheetName), request));
+    connection.ReleaseFile();
+    recordQuery_ = false;
+    current_ = 0;
+    open_ = true;
+}
+
+std::shared_ptr<SheetPlaces> SheetRecordset::Places() const {
+    return Data().places;
 }
 
 // A made-up key name ("F3") names a column only once the whole used range is known: first the key

@@ -62,6 +62,11 @@ public:
     // Throws WorkbookError (no such sheet, no such column, damaged file...).
     void Open(const SheetQuery& query, WorkbookConnection& connection);
     void Open(const RecordQuery& query, WorkbookConnection& connection);
+    // One data row (0-based), read from the places a list fill of the unchanged workbook learned, and its
+    // shared strings from strings when given. Throws WorkbookError when they no longer fit the file; the
+    // caller then reads the row the ordinary way.
+    void Open(const SheetPlaces& places, const StringPlaces* strings, std::size_t dataRow,
+              WorkbookConnection& connection);
     // Lets go of everything read; the recordset stays closed until replaced.
     void Close();
     bool IsOpen() const { return open_; }
@@ -80,6 +85,8 @@ public:
     const WorkbookFormatting& Formatting() const;
     // For a record query: the 0-based data row of the sheet that was found.
     std::size_t SheetRow() const;
+    // What the scan learned about where the rows are (a query that asked for it), or none.
+    std::shared_ptr<SheetPlaces> Places() const;
     // Bytes held for the kept values and names.
     std::size_t MemoryBytes() const;
 

@@ -168,6 +168,22 @@ XmlScanner::XmlScanner(ByteSource& source, std::string partName, std::string dis
     : source_(source), input_(&source), partName_(std::move(partName)), displayName_(std::move(displayName)),
       longestToken_(longestToken), buffer_(std::min(kReadSize, longestToken + 4096) + kSlack), open_(16) {}
 
+std::vector<std::string> XmlScanner::OpenNames() const {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < depth_; ++i) {
+        const OpenTag& tag = open_[i];
+        std::string name;
+        for (std::size_t at = 0; at < std::min<std::size_t>(tag.length, 8); ++at) {
+            name += static_cast<char>((tag.head >> (8 * at)) & 0xFF);
+        }
+        if (tag.length > 8) {
+            name.append(openTails_, tag.tailAt, tag.length - 8);
+        }
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
 void XmlScanner::Fail(std::string_view what) const {
     ThrowDamaged(displayName_, partName_ + ": " + std::string(what));
 }
@@ -252,6 +268,7 @@ bool XmlScanner::Fill() {
     // Keep the unfinished token at the front, then read after it.
     if (pos_ > 0) {
         std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+        consumed_ += pos_;
         end_ -= pos_;
         pos_ = 0;
     }
@@ -307,6 +324,7 @@ XmlScanner::Token XmlScanner::Next() {
             return Token::End;
         }
         Token token = Token::End;
+        tokenStart_ = consumed_ + pos_;
         const Scan scan = ScanAt(pos_, token);
         if (scan == Scan::Token) {
             return token;

@@ -49,6 +49,11 @@ public:
     // Decodes an attribute value or a raw text the way AppendText does.
     void AppendDecoded(std::string& out, std::string_view raw) const;
 
+    // Where the current token starts, in bytes of the source; meaningful only when not Transcoded().
+    std::uint64_t TokenOffset() const { return tokenStart_; }
+    bool Transcoded() const { return transcoder_ != nullptr; }
+    // The qualified names of the elements open around the current token, outermost first.
+    std::vector<std::string> OpenNames() const;
     // Reports damage at the current place of this part.
     [[noreturn]] void Fail(std::string_view what) const;
 
@@ -113,6 +118,8 @@ private:
     Buffer buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
+    std::uint64_t consumed_ = 0;   // source bytes before the buffer's first
+    std::uint64_t tokenStart_ = 0; // source offset of the current token
     bool eof_ = false;
     bool started_ = false;
     bool pendingEnd_ = false; // a self-closing tag's EndTag comes next

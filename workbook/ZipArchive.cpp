@@ -233,11 +233,73 @@ std::unique_ptr<ByteSource> ZipArchive::OpenPrefetchStream(std::uint64_t entry, 
 }
 
 std::unique_ptr<ByteSource> ZipArchive::OpenDetachedStream(std::uint64_t entry, std::uint64_t limit) const {
-    auto stream = std::make_unique<OwningStream>(Reopen(), entry, limit);
+    return Prefetching(entry, std::make_unique<OwningStream>(Reopen(), entry, limit));
+}
+
+std::unique_ptr<ByteSource> ZipArchive::Prefetching(std::uint64_t entry, std::unique_ptr<ByteSource> stream) const {
     if (DeclaredSize(entry) < kPrefetchFrom) {
         return stream;
     }
     return std::make_unique<PrefetchSource>(std::move(stream));
+}
+
+namespace {
+
+// A part's packed bytes.
+class RawStream : public ByteSource {
+public:
+    RawStream(zip_file* file, std::string displayName) : file_(file), displayName_(std::move(displayName)) {}
+    ~RawStream() override { zip_fclose(file_); }
+    RawStream(const RawStream&) = delete;
+    RawStream& operator=(const RawStream&) = delete;
+
+    std::size_t Read(char* buffer, std::size_t capacity) override {
+        const zip_int64_t got = zip_fread(file_, buffer, capacity);
+        if (got < 0) {
+            ThrowDamaged(displayName_, "a part cannot be read");
+        }
+        return static_cast<std::size_t>(got);
+    }
+
+private:
+    zip_file* file_;
+    std::string displayName_;
+};
+
+} // namespace
+
+std::optional<ZipArchive::RawInfo> ZipArchive::Raw(std::uint64_t entry) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    constexpr zip_uint64_t needed =
+        ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+    if (inMemory_ || zip_stat_index(archive_, entry, 0, &st) != 0 || (st.valid & needed) != needed ||
+        st.encryption_method != ZIP_EM_NONE || (st.comp_method != ZIP_CM_DEFLATE && st.comp_method != ZIP_CM_STORE)) {
+        return std::nullopt;
+    }
+    if (st.comp_method == ZIP_CM_STORE && st.comp_size != st.size) {
+        return std::nullopt;
+    }
+    return RawInfo{st.comp_method == ZIP_CM_STORE, st.comp_size, st.size, st.crc};
+}
+
+std::unique_ptr<ByteSource> ZipArchive::OpenRaw(std::uint64_t entry, std::uint64_t from) const {
+    zip_file* file = zip_fopen_index(archive_, entry, ZIP_FL_COMPRESSED);
+    if (file == nullptr) {
+        ThrowDamaged(displayName_, "the part " + EntryName(entry) + " cannot be read");
+    }
+    auto stream = std::make_unique<RawStream>(file, displayName_);
+    if (from > 0 && zip_fseek(file, static_cast<zip_int64_t>(from), SEEK_SET) != 0) {
+        std::array<char, 64 * 1024> skip;
+        for (std::uint64_t left = from; left > 0;) {
+            const std::size_t got = stream->Read(skip.data(), std::min<std::uint64_t>(left, skip.size()));
+            if (got == 0) {
+                ThrowDamaged(displayName_, "the part " + EntryName(entry) + " is shorter than before");
+            }
+            left -= got;
+        }
+    }
+    return stream;
 }
 
 std::optional<std::uint64_t> ZipArchive::Find(std::string_view partName) const {

@@ -62,16 +62,32 @@ public:
     // A stream of a large part that inflates ahead on a helper thread, through an archive object of its
     // own so that this one stays free for the caller; small parts are read directly.
     std::unique_ptr<ByteSource> OpenPrefetchStream(std::uint64_t entry, std::uint64_t limit) const;
+    // A stream of the entry, made to inflate ahead on a helper thread when the part is large.
+    std::unique_ptr<ByteSource> Prefetching(std::uint64_t entry, std::unique_ptr<ByteSource> stream) const;
     // A stream through an archive object of its own, which another thread may read while this one is in use.
     std::unique_ptr<ByteSource> OpenDetachedStream(std::uint64_t entry, std::uint64_t limit) const;
+    // Where a part's packed bytes can be read raw (deflate or stored, not encrypted): what the directory says.
+    struct RawInfo {
+        bool stored = false;
+        std::uint64_t packedSize = 0;
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+        bool operator==(const RawInfo&) const = default;
+    };
+    // None for an archive in memory or a part that cannot be read raw.
+    std::optional<RawInfo> Raw(std::uint64_t entry) const;
+    // The packed bytes of a part from offset from on, read through this archive object.
+    std::unique_ptr<ByteSource> OpenRaw(std::uint64_t entry, std::uint64_t from) const;
+    // A second archive object on the same file or bytes, for another thread.
+    std::unique_ptr<ZipArchive> Reopen() const;
+    // The part's name in the zip directory.
+    std::string EntryName(std::uint64_t entry) const;
     // The inflated size the zip directory claims for an entry (not trusted for limits).
     std::uint64_t DeclaredSize(std::uint64_t entry) const;
     const std::string& DisplayName() const { return displayName_; }
 
 private:
     ZipArchive(zip* archive, std::string displayName);
-    std::unique_ptr<ZipArchive> Reopen() const;
-    std::string EntryName(std::uint64_t entry) const;
     zip_file* OpenEntry(std::uint64_t entry, std::uint64_t limit) const;
 
     zip* archive_;

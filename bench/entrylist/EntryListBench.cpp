@@ -1,12 +1,15 @@
 // Prints how the window fills its entry list from a large workbook: the time from choosing the key
 // column to a filled list, how live the window stays meanwhile (the longest gap between two 10 ms timer
 // events, and when the list showed that it is working), the cost of selecting and showing the last
-// entry, the time to look up the last row for a typing run, and how long closing during a fill waits.
+// entry, the time to look up the last row for a typing run (from the list fill's places and by reading
+// the sheet), the time from pressing "Start Auto Typing" on the last entry to the countdown shown, and how
+// long closing during a fill waits.
 //   bench_entrylist WORKBOOK [KEY]   (KEY defaults to "ID"; e.g. the wb_100k.xlsx and wb_1M.xlsx of
 //                                     shared/bench/make-workbooks.sh)
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 #include "app/WorkbookReads.h"
 #include "app/main_window.h"
+#include "typing/KeySenderRecording.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -95,11 +98,46 @@ int main(int argc, char** argv) {
     window.lstEntryNo->repaint();
     std::printf("  select and show the last entry: %.1f ms\n", Ms(step.nsecsElapsed()));
 
+    // The shared strings' places are learned after the fill, in a read of their own.
     step.restart();
-    const RowRequest request{path, key, window.lstEntryNo->Text(), 1, TypedColumns(key, key)};
-    const ReadResult<QStringList> row = ReadRow(request);
-    std::printf("  look up the last row for a run (worker thread): %.1f ms%s\n", Ms(step.nsecsElapsed()),
-                std::holds_alternative<ReadFailure>(row) ? " (failed)" : "");
+    while (window.Reads().Running() > 0) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    std::printf("  then the shared strings' places: %.1f ms\n", Ms(step.nsecsElapsed()));
+    RowRequest request{path, key, window.lstEntryNo->Text(), 1, TypedColumns(key, key), nullptr, std::nullopt, nullptr};
+    step.restart();
+    ReadResult<QStringList> row = ReadRow(request);
+    std::printf("  look up the last row for a run by reading the sheet (worker thread): %.1f ms%s\n",
+                Ms(step.nsecsElapsed()), std::holds_alternative<ReadFailure>(row) ? " (failed)" : "");
+    request.places = window.EntryPlaces(path, key);
+    request.dataRow = static_cast<std::size_t>(count - 1);
+    request.strings = window.EntryStrings(path, key);
+    step.restart();
+    row = ReadRow(request);
+    std::printf("  the same from the list fill's places%s: %.1f ms%s\n", request.strings ? "" : " (no strings' places)",
+                Ms(step.nsecsElapsed()), std::holds_alternative<ReadFailure>(row) ? " (failed)" : "");
+
+    // "Start Auto Typing" on the last entry, until the countdown shows; the run then types into a recorder.
+    auto recorder = std::make_unique<KeySenderRecording>();
+    const KeySenderRecording* typed = recorder.get();
+    window.SetKeySender(std::move(recorder));
+    window.Timer2->setInterval(1);
+    qint64 countdownAt = -1;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (countdownAt < 0 && window.lblStatus->isVisible() && window.lblStatus->text().startsWith("Transferring")) {
+            countdownAt = step.nsecsElapsed();
+        }
+    });
+    watch.start();
+    step.restart();
+    window.cmdUpload->click();
+    while (typed->RunsEnded() == 0) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    std::printf("  \"Start Auto Typing\" on the last entry -> countdown shown: %s\n",
+                countdownAt < 0 ? "(never)" : qPrintable(QString::number(Ms(countdownAt), 'f', 1) + " ms"));
 
     // Closing in the middle of a fill: the window goes at once; the program ends once the read stops.
     auto closing = std::make_unique<frmQuenlo>();

@@ -63,7 +63,9 @@ struct Fill {
 // LoadEntryList: the sheet query, MoveFirst, RecordCount, then each row's key value as text.
 void LoadEntryList(DataAccess& data, const std::string& key, Fill& fill) {
     fill.entries.clear();
-    data.OpenSheetQuery(SheetQuery::Columns({key}));
+    SheetQuery query = SheetQuery::Columns({key});
+    query.learnPlaces = true; // as the window's list fill does
+    data.OpenSheetQuery(query);
     SheetRecordset& rs = *data.SheetRecordset;
     rs.MoveFirst();
     const std::size_t count = rs.RecordCount();
