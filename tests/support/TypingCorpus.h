@@ -18,11 +18,16 @@ inline QString LongLine() {
     return s.left(500);
 }
 
-inline QStringList TypingCorpus() {
+inline QString PrintableAscii() {
     QString ascii;
-    for (char c = ' '; c <= '~'; ++c)
+    for (char c = ' '; c <= '~'; ++c) {
         ascii += QLatin1Char(c);
-    return {ascii,
+    }
+    return ascii;
+}
+
+inline QStringList TypingCorpus() {
+    return {PrintableAscii(),
             QString::fromUtf8("{}()+%^~[]"),
             QString::fromUtf8("{TAB}"),
             QString::fromUtf8("C:\\Users\\Åsa\\[Archive] (2024)\\file_01.txt"),
@@ -39,10 +44,7 @@ inline QStringList TypingCorpus() {
 // What the us layout types: all printable ASCII and a few texts of it, for desktops that type only the
 // active layout's characters (the RemoteDesktop portal).
 inline QStringList UsLayoutCorpus() {
-    QString ascii;
-    for (char c = ' '; c <= '~'; ++c)
-        ascii += QLatin1Char(c);
-    return {ascii,
+    return {PrintableAscii(),
             QString::fromUtf8("{}()+%^~[]"),
             QString::fromUtf8("{TAB}"),
             QString::fromUtf8("C:\\Users\\Asa\\[Archive] (2024)\\file_01.txt"),

@@ -183,28 +183,33 @@ bool KeyboardLayout::Known() const {
     return state_->keymap != nullptr;
 }
 
-std::u32string KeyboardLayout::Untypable(const std::u32string& chars) const {
-    if (!state_->keymap)
+namespace {
+
+using KeysymTest = bool (*)(xkb_keymap*, xkb_layout_index_t, xkb_keysym_t);
+
+// The characters of chars whose keysym fails test on the group; all of them without a keymap.
+std::u32string Failing(const std::u32string& chars, xkb_keymap* keymap, xkb_layout_index_t group, KeysymTest test) {
+    if (!keymap) {
         return chars;
+    }
     std::u32string out;
     for (char32_t cp : chars) {
         const xkb_keysym_t keysym = xkb_utf32_to_keysym(cp);
-        if (keysym == XKB_KEY_NoSymbol || !HasKeysym(state_->keymap, state_->group, keysym))
+        if (keysym == XKB_KEY_NoSymbol || !test(keymap, group, keysym)) {
             out += cp;
+        }
     }
     return out;
 }
 
+} // namespace
+
+std::u32string KeyboardLayout::Untypable(const std::u32string& chars) const {
+    return Failing(chars, state_->keymap, state_->group, HasKeysym);
+}
+
 std::u32string KeyboardLayout::NeedModifiers(const std::u32string& chars) const {
-    if (!state_->keymap)
-        return chars;
-    std::u32string out;
-    for (char32_t cp : chars) {
-        const xkb_keysym_t keysym = xkb_utf32_to_keysym(cp);
-        if (keysym == XKB_KEY_NoSymbol || !HasKeysymUnshiftedOnly(state_->keymap, state_->group, keysym))
-            out += cp;
-    }
-    return out;
+    return Failing(chars, state_->keymap, state_->group, HasKeysymUnshiftedOnly);
 }
 
 std::string KeyboardLayout::GroupName() const {
