@@ -25,6 +25,35 @@ using quenlo::FieldVerdict;
 using quenlo::KeySender;
 using quenlo::test::FormTargetClient;
 
+// Counts the reads and their time, so the time checking adds can be split by phase.
+class CountingReader : public quenlo::FieldReader {
+public:
+    explicit CountingReader(quenlo::FieldReader& inner) : inner(inner) {}
+    void BeginRun() override { inner.BeginRun(); }
+    void EndRun() override { inner.EndRun(); }
+    bool CanRead() const override { return inner.CanRead(); }
+    quenlo::FieldReading ReadFocused(std::chrono::milliseconds timeout) override {
+        QElapsedTimer t;
+        t.start();
+        quenlo::FieldReading reading = inner.ReadFocused(timeout);
+        ++reads;
+        readNs += t.nsecsElapsed();
+        return reading;
+    }
+    int reads = 0;
+    qint64 readNs = 0;
+
+private:
+    quenlo::FieldReader& inner;
+};
+
+// Where the time of a checked field goes, summed over the fields.
+struct Phases {
+    qint64 beforeNs = 0, typeNs = 0, afterNs = 0, tabNs = 0;
+    int beforeReads = 0, afterReads = 0;
+    qint64 beforeReadNs = 0, afterReadNs = 0;
+};
+
 struct Figures {
     qint64 chars = 0;
     qint64 ms = 0;
@@ -47,7 +76,7 @@ qint64 TypeUnchecked(KeySender& sender, const QStringList& cells) {
     return quenlo::bench::FinishRow(sender, t);
 }
 
-qint64 TypeChecked(KeySender& sender, quenlo::FieldReader& reader, const QStringList& cells, Figures& f) {
+qint64 TypeChecked(KeySender& sender, CountingReader& reader, const QStringList& cells, Figures& f, Phases& p) {
     FieldCheck check(reader, [](std::chrono::milliseconds time) {
         QTest::qWait(static_cast<int>(time.count()));
         return true;
@@ -56,17 +85,34 @@ qint64 TypeChecked(KeySender& sender, quenlo::FieldReader& reader, const QString
     t.start();
     sender.Prepare(cells);
     QString previous;
+    QElapsedTimer phase;
     for (QString cell : cells) {
+        phase.start();
+        int reads = reader.reads;
+        qint64 readNs = reader.readNs;
         const quenlo::FieldReading before = check.Before(previous);
+        p.beforeNs += phase.nsecsElapsed();
+        p.beforeReads += reader.reads - reads;
+        p.beforeReadNs += reader.readNs - readNs;
+        phase.start();
         const QString text = cell;
         quenlo::TypeFieldText(cell, sender);
         WaitUntilSent(sender);
+        p.typeNs += phase.nsecsElapsed();
+        phase.start();
+        reads = reader.reads;
+        readNs = reader.readNs;
         const std::optional<FieldVerdict> verdict = check.After(before, text);
+        p.afterNs += phase.nsecsElapsed();
+        p.afterReads += reader.reads - reads;
+        p.afterReadNs += reader.readNs - readNs;
         previous = verdict ? verdict->id : QString();
         if (verdict && verdict->kind == FieldVerdict::Kind::Matches)
             ++f.checked;
+        phase.start();
         sender.Send(QStringLiteral("{TAB}"));
         WaitUntilSent(sender);
+        p.tabNs += phase.nsecsElapsed();
     }
     return quenlo::bench::FinishRow(sender, t);
 }
@@ -127,7 +173,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(sender.Available().message));
         return 1;
     }
-    const std::unique_ptr<quenlo::FieldReader> reader = quenlo::CreateFieldReader();
+    const std::unique_ptr<quenlo::FieldReader> backend = quenlo::CreateFieldReader();
+    CountingReader counting(*backend);
+    CountingReader* reader = &counting;
     if (!reader->CanRead()) {
         std::fprintf(stderr, "%s\n", qPrintable(reader->ReadFocused({}).reason));
         return 1;
@@ -139,6 +187,7 @@ int main(int argc, char** argv) {
     QTest::qWait(300);
     Figures plain;
     Figures checked;
+    Phases phases;
     for (const QStringList& cells : rows) {
         form.Clear();
         QTest::qWait(100);
@@ -147,7 +196,7 @@ int main(int argc, char** argv) {
         Score(form, cells, plain);
         form.Clear();
         QTest::qWait(100);
-        checked.ms += TypeChecked(sender, *reader, cells, checked);
+        checked.ms += TypeChecked(sender, counting, cells, checked, phases);
         checked.chars += quenlo::test::KeyCount(cells);
         Score(form, cells, checked);
     }
@@ -157,5 +206,10 @@ int main(int argc, char** argv) {
     const double ratio = checked.ms > 0 ? double(plain.ms) / double(checked.ms) : 0.0;
     std::printf("speed with checking / without: %.2f (goal at least 0.80); checking adds %.1f ms per field\n", ratio,
                 checked.fields > 0 ? double(checked.ms - plain.ms) / checked.fields : 0.0);
+    const double n = checked.fields > 0 ? checked.fields * 1e6 : 1.0;
+    std::printf("per checked field, ms: before %.2f (%.1f reads, %.2f in them), keys %.2f, after %.2f (%.1f reads, "
+                "%.2f in them), Tab %.2f\n",
+                phases.beforeNs / n, phases.beforeReads * 1e6 / n, phases.beforeReadNs / n, phases.typeNs / n,
+                phases.afterNs / n, phases.afterReads * 1e6 / n, phases.afterReadNs / n, phases.tabNs / n);
     return 0;
 }
