@@ -245,7 +245,6 @@ void FieldReaderAtspi::Disconnect() {
     lastFocused.reset();
     ownServices.clear();
     traits.clear();
-    lengths.clear();
 }
 
 void FieldReaderAtspi::OnStateChanged(const QDBusMessage& message) {
@@ -383,7 +382,7 @@ std::optional<FieldReading> FieldReaderAtspi::Read(const AtspiObject& object, bo
         }
         return reading;
     }
-    const TextRead read = ReadText(object, reading.id, askState, deadline);
+    const TextRead read = ReadText(object, askState, deadline);
     if (read.notFocused) {
         return std::nullopt;
     }
@@ -405,24 +404,19 @@ bool FieldReaderAtspi::HasFocus(const AtspiObject& object, const Deadline& deadl
     return states && states->Has(StateFocused) && !states->Has(StateDefunct);
 }
 
-// The state, the length and the text up to the length the field had last are asked at once, so a field
-// that has not changed length costs one round trip; the text is asked again when the length has moved.
-// GTK 4 takes no -1 for "to the end", hence the length.
-FieldReaderAtspi::TextRead FieldReaderAtspi::ReadText(const AtspiObject& object, const QString& id, bool askState,
+// The state and the length are asked at once, so an empty field costs one round trip. The text is
+// asked for exactly that length: a longer request is out of range for a field that has shrunk, and
+// GTK 4 takes no -1 for "to the end".
+FieldReaderAtspi::TextRead FieldReaderAtspi::ReadText(const AtspiObject& object, bool askState,
                                                       const Deadline& deadline) {
     TextRead read;
     const int timeoutMs = deadline.RemainingMs();
     if (timeoutMs <= 0) {
         return read;
     }
-    const int guess = lengths.value(id, 0);
     std::optional<QDBusPendingCall> state;
     if (askState) {
         state = bus->asyncCall(CallMessage(object, AccessibleInterface, QStringLiteral("GetState"), {}), timeoutMs);
-    }
-    std::optional<QDBusPendingCall> guessed;
-    if (guess > 0) {
-        guessed = bus->asyncCall(CallMessage(object, TextInterface, QStringLiteral("GetText"), {0, guess}), timeoutMs);
     }
     QDBusPendingCall length = bus->asyncCall(CallMessage(object, PropertiesInterface, QStringLiteral("Get"),
                                                          {TextInterface, QStringLiteral("CharacterCount")}),
@@ -440,19 +434,9 @@ FieldReaderAtspi::TextRead FieldReaderAtspi::ReadText(const AtspiObject& object,
         return read;
     }
     const int count = qvariant_cast<QDBusVariant>(counted->arguments().at(0)).variant().toInt();
-    lengths.insert(id, count);
-    if (count == 0) {
+    if (count <= 0) {
         read.text = QString();
         return read;
-    }
-    // The guess was asked before the length: what it gave is the text if the length is still the same.
-    if (guessed && count == guess) {
-        const std::optional<QDBusMessage> reply = ReplyOf(*guessed);
-        const QString text = reply ? reply->arguments().at(0).toString() : QString();
-        if (reply && text.toUcs4().size() == count) {
-            read.text = text;
-            return read;
-        }
     }
     if (const auto text =
             Call(*bus, object, TextInterface, QStringLiteral("GetText"), {0, count}, deadline.RemainingMs())) {

@@ -59,7 +59,7 @@ private:
         bool notFocused = false;
         std::optional<QString> text; // empty: no answer in time
     };
-    TextRead ReadText(const AtspiObject& object, const QString& id, bool askState, const Deadline& deadline);
+    TextRead ReadText(const AtspiObject& object, bool askState, const Deadline& deadline);
     bool IsOwn(const QString& service, const Deadline& deadline);
 
     std::optional<QDBusConnection> bus;
@@ -68,7 +68,6 @@ private:
     bool registered = false;
     QHash<QString, bool> ownServices;
     QHash<QString, Traits> traits; // by FieldReading::id
-    QHash<QString, int> lengths;   // the character count each field had when last read
 };
 
 } // namespace quenlo
