@@ -64,6 +64,7 @@ std::optional<FieldVerdict> FieldCheck::After(const FieldReading& before, const 
     const QString expected = ExpectedText(cell);
     // An unreadable field before the cell gives no starting text; the field is taken as empty.
     const QString start = before.kind == FieldReading::Kind::Text ? before.text : QString();
+    const auto limit = times.limit + times.perCharacter * expected.size();
     const Clock::time_point begin = Clock::now();
     Clock::time_point changed = begin;
     std::optional<QString> last;
@@ -81,7 +82,8 @@ std::optional<FieldVerdict> FieldCheck::After(const FieldReading& before, const 
             last = now.text;
             changed = at;
         }
-        if (at - changed >= times.still || at - begin >= times.limit) {
+        const bool partway = added && expected.startsWith(*added);
+        if (at - changed >= (partway ? times.stalled : times.still) || at - begin >= limit) {
             return FieldVerdict{FieldVerdict::Kind::Differs, now.name,         now.text,
                                 added.value_or(now.text),    !start.isEmpty(), {}};
         }

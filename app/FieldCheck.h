@@ -19,6 +19,11 @@ struct CheckTimes {
     std::chrono::milliseconds still{150};  // unchanged this long: the target is done
     std::chrono::milliseconds limit{2000}; // longest a field is watched in all
     std::chrono::milliseconds moved{1000}; // longest the focus is waited for to leave the field before
+    // A field that holds the start of the cell may be a slow target still taking its keys (Wine's Edit
+    // takes a long cell for seconds after the last key went out): it is waited for longer, and the
+    // limit grows with the cell's length.
+    std::chrono::milliseconds stalled{1000};
+    std::chrono::milliseconds perCharacter{10};
 };
 
 struct FieldVerdict {

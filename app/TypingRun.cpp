@@ -104,6 +104,9 @@ RunOutcome TypingRun::Run() {
     if (!cells || !Prepare(*cells)) {
         return RunOutcome::NothingTyped;
     }
+    if (!OpenSession()) {
+        return window.Closing() ? RunOutcome::Closed : RunOutcome::NothingTyped;
+    }
     if (window.FieldChecking() && window.Reader().CanRead()) {
         reader = &window.Reader();
     } else if (window.FieldChecking()) {
@@ -205,6 +208,42 @@ bool TypingRun::Prepare(const QStringList& cells) {
                                           "then choose the workbook again.")
                                .arg(prepared.message, Where()));
         sender.EndRun();
+        return false;
+    }
+    return true;
+}
+
+// Where the desktop asks the user before keys may go out, the countdown starts only once they said yes:
+// counting down meanwhile would type into the desktop's dialog.
+bool TypingRun::OpenSession() {
+    if (sender.SessionOpen()) {
+        return true;
+    }
+    std::optional<std::pair<bool, QString>> answer;
+    QEventLoop loop;
+    connect(&window, &frmQuenlo::closing, &loop, &QEventLoop::quit);
+    const auto connection = connect(&sender, &KeySender::SessionOpened, &loop, [&](bool ok, const QString& message) {
+        answer.emplace(ok, message);
+        loop.quit();
+    });
+    window.cmdUpload->setEnabled(false);
+    window.lblStatus->setText(QStringLiteral("Waiting for the desktop's permission"));
+    window.lblStatus->show();
+    sender.OpenSession();
+    while (!answer && !window.Closing()) {
+        if (loop.exec() != 0) {
+            break;
+        }
+    }
+    disconnect(connection);
+    if (window.Closing() || !answer) {
+        return false;
+    }
+    EndStatus();
+    window.cmdUpload->setEnabled(true);
+    if (!answer->first) {
+        sender.EndRun();
+        window.ShowMessage(QStringLiteral("%1 (%2.)").arg(answer->second, Where()));
         return false;
     }
     return true;

@@ -39,6 +39,7 @@ private:
     std::optional<RowRequest> Request();
     std::optional<QStringList> LookUpRow(const RowRequest& request);
     bool Prepare(const QStringList& cells);
+    bool OpenSession();
     RunOutcome TypeRow(const QStringList& cells);
     bool SendCell(const QString& text, QString& failure);
     bool SendTab(QString& failure);

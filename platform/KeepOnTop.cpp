@@ -12,7 +12,7 @@ namespace quenlo {
 
 namespace {
 
-enum class Backend { X11, Windows, Sway, OtherWayland, None };
+enum class Backend { X11, Windows, Sway, Kde, Gnome, OtherWayland, None };
 
 Backend PickBackend() {
     const QString platform = QGuiApplication::platformName();
@@ -27,10 +27,21 @@ Backend PickBackend() {
     }
 #endif
 #if defined(QUENLO_STACKING_SWAY)
-    if (platform.startsWith(QLatin1String("wayland"))) {
-        return SwayIpc::Available() ? Backend::Sway : Backend::OtherWayland;
+    if (platform.startsWith(QLatin1String("wayland")) && SwayIpc::Available()) {
+        return Backend::Sway;
     }
 #endif
+#if defined(QUENLO_STACKING_KDE)
+    if (platform.startsWith(QLatin1String("wayland")) && detail::KWinAvailable()) {
+        return Backend::Kde;
+    }
+#endif
+    if (platform.startsWith(QLatin1String("wayland"))) {
+        const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+        return desktop.split(QLatin1Char(':')).contains(QLatin1String("GNOME"), Qt::CaseInsensitive)
+                   ? Backend::Gnome
+                   : Backend::OtherWayland;
+    }
     return Backend::None;
 }
 
@@ -69,6 +80,11 @@ void KeepOnTop(QWidget& window) {
         detail::KeepOnTopSway(window);
         break;
 #endif
+#if defined(QUENLO_STACKING_KDE)
+    case Backend::Kde:
+        detail::KeepOnTopKde(window);
+        break;
+#endif
     default:
         break;
     }
@@ -91,10 +107,14 @@ void ActivateWhenFirstShown(QWidget& window) {
 }
 
 QString KeepOnTopAdvice() {
-    if (CurrentBackend() != Backend::OtherWayland) {
+    switch (CurrentBackend()) {
+    case Backend::Gnome:
+        return QStringLiteral("Pin this window on top: title bar\nmenu, \"Always on Top\".");
+    case Backend::OtherWayland:
+        return QStringLiteral("Pin this window on top\nfrom its title bar menu.");
+    default:
         return {};
     }
-    return QStringLiteral("Pin this window on top\nfrom its title bar menu.");
 }
 
 void HideFromTaskbar(QWidget& window) {

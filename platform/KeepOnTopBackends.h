@@ -16,4 +16,8 @@ void KeepOnTopWindows(QWidget& window);
 void KeepOnTopSway(QWidget& window);
 void HideFromTaskbarWindows(QWidget& window);
 
+// KDE Plasma: keepAbove through a KWin script loaded over D-Bus, once the window is shown.
+bool KWinAvailable();
+void KeepOnTopKde(QWidget& window);
+
 } // namespace quenlo::detail

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
     cmake g++ ninja-build pkg-config dpkg-dev
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libgl-dev
     libzip-dev zlib1g-dev libexpat1-dev libdeflate-dev
     libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xkb-dev libxtst-dev libxi-dev libxkbcommon-dev libxkbcommon-x11-dev
     libwayland-dev wayland-protocols qt6-wayland
@@ -19,6 +19,9 @@ if [ "${1:-}" = "--test" ]; then
         dbus-daemon at-spi2-core
         locales lintian
         chromium firefox-esr
+        mutter gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome kwin-wayland xdg-desktop-portal-kde qtwayland5
+        ibus ibus-gtk3 ibus-gtk4
+        at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-dbus python3-gi
     )
 fi
 if [ "${1:-}" = "--oracle" ]; then

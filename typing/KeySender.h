@@ -50,6 +50,10 @@ public:
     virtual bool Busy() const = 0;
     // The top-level window that has the keyboard focus now, or 0 when none or unknown.
     virtual WindowId FocusedWindow() const = 0;
+    // Whether keys may go out now. Some desktops first ask the user's consent: OpenSession asks, and
+    // SessionOpened says how it went (at once where the session is open already).
+    virtual bool SessionOpen() const { return true; }
+    virtual void OpenSession() { emit SessionOpened(true, {}); }
 
     // Declares the tool's own top-level windows; a window of this process is always counted as own.
     void SetOwnWindows(const QList<WindowId>& windows);
@@ -64,6 +68,8 @@ signals:
     void SendFailed(const QString& message);
     // A run ended (EndRun or Cancel) and the keyboard is as it was before the run.
     void RunEnded();
+    // The answer to OpenSession: opened, or not with a message a user can read.
+    void SessionOpened(bool ok, const QString& message);
 
 protected:
     bool IsOwnWindow(WindowId window) const;

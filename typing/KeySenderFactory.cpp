@@ -11,6 +11,10 @@
 #if defined(QUENLO_HAVE_WAYLAND)
 #include "typing/wayland/KeySenderWayland.h"
 #endif
+#if defined(QUENLO_HAVE_PORTAL)
+#include "typing/portal/KeySenderPortal.h"
+#include "typing/portal/PortalSession.h"
+#endif
 #if defined(_WIN32)
 #include "typing/windows/KeySenderWindows.h"
 #endif
@@ -37,13 +41,19 @@ std::unique_ptr<KeySender> Unsupported(const QString& platform, QObject* parent)
 }
 
 #if defined(QUENLO_HAVE_WAYLAND)
-// The Wayland sender where the compositor offers a virtual keyboard; else a sender that types nothing and
-// names the compositor.
+// The Wayland sender where the compositor offers a virtual keyboard; else the portal's where the session
+// bus offers the RemoteDesktop portal (GNOME, KDE); else a sender that types nothing and names the
+// compositor.
 std::unique_ptr<KeySender> Wayland(QObject* parent) {
     auto sender = std::make_unique<KeySenderWayland>(parent);
-    if (const KeyResult available = sender->Available(); !available)
-        return std::make_unique<KeySenderNull>(available.message, parent);
-    return sender;
+    const KeyResult available = sender->Available();
+    if (available)
+        return sender;
+#if defined(QUENLO_HAVE_PORTAL)
+    if (PortalSession::Version() > 0)
+        return std::make_unique<KeySenderPortal>(parent);
+#endif
+    return std::make_unique<KeySenderNull>(available.message, parent);
 }
 #endif
 

@@ -100,7 +100,7 @@ TEST(FieldCheck, SettlesOnWhatTheFieldHolds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PlaybackReader reader(c.after);
-        FieldCheck check(reader, Sleep, CheckTimes{100ms, 1ms, 30ms, 1000ms});
+        FieldCheck check(reader, Sleep, CheckTimes{100ms, 1ms, 30ms, 1000ms, 500ms, 60ms, 0ms});
         const std::optional<FieldVerdict> verdict = check.After(c.before, c.cell);
         ASSERT_TRUE(verdict);
         EXPECT_EQ(verdict->kind, c.kind);
@@ -112,6 +112,18 @@ TEST(FieldCheck, SettlesOnWhatTheFieldHolds) {
             EXPECT_GE(reader.reads, c.after.size() + 1) << "a differing field is watched until it is still";
         }
     }
+}
+
+// A slow target (Wine's Edit with a long cell) may sit on the start of the cell for longer than a
+// field that is done would stay still, then take the rest.
+TEST(FieldCheck, AFieldHoldingTheStartOfTheCellIsWaitedForLonger) {
+    std::vector<FieldReading> readings(40, Text("Jo"));
+    readings.push_back(Text("John"));
+    PlaybackReader reader(readings);
+    FieldCheck check(reader, Sleep, CheckTimes{100ms, 1ms, 30ms, 10000ms, 500ms, 5000ms, 0ms});
+    const std::optional<FieldVerdict> verdict = check.After(Text(""), "John");
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->kind, Kind::Matches);
 }
 
 TEST(FieldCheck, AFieldThatKeepsChangingIsJudgedAtTheLimit) {

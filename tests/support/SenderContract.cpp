@@ -19,6 +19,10 @@ QString U(const char* utf8) {
 
 } // namespace
 
+QStringList ContractDesktop::Corpus() {
+    return TypingCorpus();
+}
+
 std::string ContractCaseName(const ::testing::TestParamInfo<ContractCase>& info) {
     return info.param.name;
 }
@@ -83,7 +87,7 @@ void SenderContract::ExpectForm(const QStringList& cells) {
 
 TEST_P(SenderContract, TypesTheCorpusExactlyAndLeavesTheUserKeyboardAsItWas) {
     StartForm();
-    const QStringList corpus = TypingCorpus();
+    const QStringList corpus = desktop->Corpus();
     for (qsizetype i = 0; i < corpus.size(); i += 5) {
         const QStringList cells = corpus.mid(i, 5);
         ClearForm();
@@ -145,7 +149,7 @@ TEST_P(SenderContract, KeysThatReachItsOwnWindowMidCellHaveNoEffectThere) {
     ASSERT_TRUE(desktop->ActivateOwnWindow(own, *sender));
     ClearForm();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sender->FocusedWindow() != own.winId(); }, 5000))
-        << "the sender still counts its own window active";
+        << "the sender still counts its own window active; the desktop has active: " << desktop->ActiveWindow();
     QSignalSpy failed(sender.get(), &KeySender::SendFailed);
     const QString cell(5000, u'x');
     ASSERT_TRUE(sender->Prepare({cell}).ok);

@@ -37,6 +37,11 @@ public:
     virtual bool FocusForm(FormTargetClient& form) = 0;
     // Makes window, a window of this process, the active one and waits until sender sees it so.
     virtual bool ActivateOwnWindow(QWidget& window, KeySender& sender) = 0;
+    // The texts the corpus test types, five cells a row: the whole typing corpus, unless the desktop
+    // types only what its keyboard layout has.
+    virtual QStringList Corpus();
+    // For a failure's message: which window the desktop has active, where it can tell.
+    virtual std::string ActiveWindow() { return {}; }
 };
 
 struct ContractCase {

@@ -1,0 +1,296 @@
+#!/usr/bin/env python3
+"""What the GNOME and KDE portal tests need from their headless desktop, as a user's desk would give it.
+
+  portal_desktop.py accept-consent LOG   answer every "Remote desktop" consent dialog the way a user
+                                         does (tick "Allow remote interaction", press "Share"), through
+                                         AT-SPI; one line in LOG per dialog. Runs until stopped.
+  portal_desktop.py keyboard             (GNOME) hold a keyboard device open on the seat, as a desk has;
+                                         headless, the seat has none until a device sends a key.
+  portal_desktop.py keys KEY...          on a keyboard of the desktop's own (GNOME: mutter's remote
+                                         desktop, which asks no consent; KDE: the portal, which asks
+                                         none for a keyboard): CODE presses and releases that evdev key
+                                         code, +CODE only presses it, -CODE only releases it.
+  portal_desktop.py serve                the same keyboard held open: reads lines of KEYs on standard
+                                         input and answers each with "ok" once its keys are out; a line
+                                         "choose HEX" opens the path HEX (UTF-8) from the active file
+                                         dialog's list of files with Shift+Tab, the arrow keys and
+                                         Return, and answers "ok" or why not.
+"""
+import os
+import sys
+import time
+
+import dbus
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+
+def mutter_session():
+    bus = dbus.SessionBus()
+    rd = bus.get_object("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop")
+    path = dbus.Interface(rd, "org.gnome.Mutter.RemoteDesktop").CreateSession()
+    session = dbus.Interface(bus.get_object("org.gnome.Mutter.RemoteDesktop", path),
+                             "org.gnome.Mutter.RemoteDesktop.Session")
+    session.Start()
+    return lambda code, pressed: session.NotifyKeyboardKeycode(dbus.UInt32(code), dbus.Boolean(pressed))
+
+
+def portal_session():
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    portal = dbus.Interface(bus.get_object("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop"),
+                            "org.freedesktop.portal.RemoteDesktop")
+    sender = bus.get_unique_name()[1:].replace(".", "_")
+    answer = {}
+
+    def request(n, call):
+        token = "helper%d" % n
+        loop = GLib.MainLoop()
+
+        def on_response(code, results):
+            answer["code"], answer["results"] = code, results
+            loop.quit()
+
+        bus.add_signal_receiver(on_response, "Response", "org.freedesktop.portal.Request",
+                                path="/org/freedesktop/portal/desktop/request/%s/%s" % (sender, token))
+        call({"handle_token": token})
+        loop.run()
+        if answer["code"] != 0:
+            sys.exit("portal request refused: %d" % answer["code"])
+        return answer["results"]
+
+    session = request(1, lambda o: portal.CreateSession(dict(o, session_handle_token="helper")))["session_handle"]
+    request(2, lambda o: portal.SelectDevices(session, dict(o, types=dbus.UInt32(1))))
+    request(3, lambda o: portal.Start(session, "", o))
+    return lambda code, pressed: portal.NotifyKeyboardKeycode(session, {}, dbus.Int32(code), dbus.UInt32(pressed))
+
+
+def own_keyboard():
+    return mutter_session() if os.environ.get("QUENLO_DESKTOP") == "gnome" else portal_session()
+
+
+def keys(tokens, notify=None):
+    notify = notify or own_keyboard()
+    for token in tokens:
+        code = int(token.lstrip("+-"))
+        if not token.startswith("-"):
+            notify(code, True)
+        if not token.startswith("+"):
+            notify(code, False)
+
+
+def serve():
+    notify = own_keyboard()
+    for line in sys.stdin:
+        words = line.split()
+        if words[:1] == ["choose"]:
+            print(choose(bytes.fromhex(words[1]).decode(), notify), flush=True)
+            continue
+        keys(words, notify)
+        print("ok", flush=True)
+
+
+KEY_TAB, KEY_HOME, KEY_DOWN, KEY_ENTER, KEY_SHIFT = 15, 102, 108, 28, 42
+
+
+def wait(condition, timeout=10):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        result = condition()
+        if result is not None:
+            return result
+        time.sleep(0.01)
+    return None
+
+
+def choose(path, notify):
+    """In the active file dialog, opens each folder of path and then the file from the dialog's list of
+    files with Shift+Tab, the arrow keys and Return, each key once the dialog shows the one before:
+    nothing is typed, so no completion popup comes and goes."""
+    import pyatspi
+    folder = ""
+    for name in path.strip("/").split("/"):
+        # The list shows the folder (its "Look in" box names it) and holds the name.
+        files = wait(lambda: files_listing(pyatspi, folder or "/", name))
+        if files is None:
+            return "the dialog's list of %r does not show %r" % (folder or "/", name)
+        if not focus_list(pyatspi, files, notify):
+            return "Shift+Tab did not bring the focus to the dialog's list"
+        keys([str(KEY_HOME)], notify)
+        current = wait(lambda: selected(pyatspi, files))
+        for _ in range(len(cells(files))):
+            if current == name:
+                break
+            keys([str(KEY_DOWN)], notify)
+            before = current
+            current = wait(lambda: (lambda now: now if now not in (None, before) else None)(selected(pyatspi, files)))
+        if current != name:
+            return "Down did not reach %r in the dialog's list (at %r)" % (name, current)
+        keys([str(KEY_ENTER)], notify)
+        folder += "/" + name
+    return "ok"
+
+
+def focus_list(pyatspi, files, notify):
+    """Shift+Tab until the list has the focus, each once the focus has moved."""
+    window = files
+    while window.parent is not None and window.parent.getRoleName() != "application":
+        window = window.parent
+    for _ in range(30):
+        if focused_in(pyatspi, files):
+            return True
+        before = focused_path(pyatspi, window)
+        keys(["+%d" % KEY_SHIFT, str(KEY_TAB), "-%d" % KEY_SHIFT], notify)
+        if wait(lambda: (lambda now: now if now not in (None, before) else None)(focused_path(pyatspi, window))) is None:
+            return False
+    return False
+
+
+def focused_path(pyatspi, node, path=()):
+    """Where the focused widget is in the window: the child indices that lead to it."""
+    try:
+        if node.getState().contains(pyatspi.STATE_FOCUSED):
+            return path
+        for i, child in enumerate(node):
+            if child is not None and child.getState().contains(pyatspi.STATE_SHOWING):
+                found = focused_path(pyatspi, child, path + (i,))
+                if found is not None:
+                    return found
+    except Exception:  # a widget that went away
+        pass
+    return None
+
+
+def files_listing(pyatspi, folder, name):
+    """The list of files (Qt's detail view: a tree of cells) of the shown dialog that is in folder, once
+    it holds name."""
+    for app in pyatspi.Registry.getDesktop(0):
+        for window in app or []:
+            try:
+                if window is None or not window.getState().contains(pyatspi.STATE_SHOWING):
+                    continue
+                files = find_shown(pyatspi, window, "tree", "Files")
+                if (files is not None and find_shown(pyatspi, window, "combo box", folder) is not None
+                        and any(cell.name == name for cell in cells(files))):
+                    return files
+            except Exception:  # a window that went away
+                pass
+    return None
+
+
+def find_shown(pyatspi, node, role, name, depth=0):
+    if node is None or depth > 30 or not node.getState().contains(pyatspi.STATE_SHOWING):
+        return None
+    if node.getRoleName() == role and node.name == name:
+        return node
+    for child in node:
+        found = find_shown(pyatspi, child, role, name, depth + 1)
+        if found is not None:
+            return found
+    return None
+
+
+def cells(files):
+    return [child for child in files if child.getRoleName() == "table cell"]
+
+
+def focused_in(pyatspi, files):
+    try:
+        return files.getState().contains(pyatspi.STATE_FOCUSED) or any(
+            cell.getState().contains(pyatspi.STATE_FOCUSED) for cell in cells(files))
+    except Exception:  # the list went away
+        return False
+
+
+def selected(pyatspi, files):
+    """The name of the selected row: its first cell."""
+    try:
+        for cell in cells(files):
+            if cell.getState().contains(pyatspi.STATE_SELECTED):
+                return cell.name
+    except Exception:  # the list went away
+        pass
+    return None
+
+
+def hold_keyboard():
+    notify = mutter_session()
+    # Shift alone types nothing; it makes the seat's keyboard appear.
+    notify(42, True)
+    notify(42, False)
+    print("keyboard ready", flush=True)
+    GLib.MainLoop().run()
+
+
+def find(node, role, name, depth=0):
+    if node is None or depth > 30:
+        return None
+    try:
+        # GTK 4 names a button by its mnemonic and its label: "_Share Share".
+        if node.getRoleName() == role and (name is None or name in (node.name, node.name.split(" ")[-1])):
+            return node
+        for child in node:
+            found = find(child, role, name, depth + 1)
+            if found is not None:
+                return found
+    except Exception:  # a window that went away while it was walked
+        return None
+    return None
+
+
+def accept_consent(log):
+    import pyatspi
+    while True:
+        for app in pyatspi.Registry.getDesktop(0):
+            for window in app or []:
+                if window is not None and window.name == "Remote desktop" and answer(pyatspi, window):
+                    with open(log, "a") as f:
+                        f.write("consent\n")
+        time.sleep(0.1)
+
+
+def act(node, name):
+    action = node.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) == name:
+            action.doAction(i)
+            return
+    action.doAction(0)
+
+
+def answer(pyatspi, window):
+    allow = find(window, "check box", "Allow remote interaction")
+    share = find(window, "push button", "Share")
+    if allow is None or share is None:
+        return False
+    if not allow.getState().contains(pyatspi.STATE_CHECKED):
+        act(allow, "toggle")
+    # GTK 4 sets no "showing" on these buttons; "Share" becomes sensitive once the box is ticked.
+    for _ in range(100):
+        if share.getState().contains(pyatspi.STATE_SENSITIVE):
+            break
+        time.sleep(0.05)
+    act(share, "click")
+    # Counted once: wait until the dialog has gone.
+    for _ in range(100):
+        if find(window, "push button", "Share") is None or not window.getState().contains(pyatspi.STATE_VISIBLE):
+            break
+        time.sleep(0.05)
+    return True
+
+
+def main():
+    if len(sys.argv) >= 3 and sys.argv[1] == "accept-consent":
+        accept_consent(sys.argv[2])
+    elif len(sys.argv) == 2 and sys.argv[1] == "keyboard":
+        hold_keyboard()
+    elif len(sys.argv) == 2 and sys.argv[1] == "serve":
+        serve()
+    elif len(sys.argv) >= 3 and sys.argv[1] == "keys":
+        keys(sys.argv[2:])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()

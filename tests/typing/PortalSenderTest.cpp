@@ -1,0 +1,252 @@
+// The portal sender end to end under a headless GNOME (gnome-shell) and KDE Plasma (kwin_wayland), one
+// CTest entry each (tools/with-portal-desktop.sh), into a Qt and a GTK form, both native Wayland
+// clients; GNOME's consent dialog is answered through AT-SPI as a user answers it. The shared sender
+// contract with the characters the us layout has (on GNOME, with IBus, those without Shift or AltGr);
+// then what only this sender does: a row with characters the layout lacks is refused whole, naming them
+// and their cells, and so on GNOME is a row that needs Shift or AltGr; one consent serves every row;
+// and afterwards the desktop's own keyboard types without a modifier left held.
+#include "FormTargetClient.h"
+#include "PortalDesktopProbe.h"
+#include "SenderContract.h"
+#include "TypingCorpus.h"
+#include "typing/KeySenderFactory.h"
+#include "typing/TypeFieldText.h"
+#include "typing/portal/KeySenderPortal.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <tuple>
+
+namespace quenlo {
+namespace {
+
+using test::FormTargetClient;
+using test::PortalDesktopProbe;
+using test::SenderContract;
+
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// Evdev key codes of a and 1: typed on the desktop's own keyboard, they give "a1" unless Shift is held.
+const std::vector<int> kProbeKeys{30, 2};
+const QString kProbeText = QStringLiteral("a1");
+
+bool FocusAndWait(PortalDesktopProbe& desktop, FormTargetClient& form) {
+    return desktop.Focus(form.Pid()) && QTest::qWaitFor([&] { return form.Dump().focus == 1; }, 5000);
+}
+
+// The test GNOME (43) runs IBus, as every GNOME desk does: there the sender types only rows without
+// Shift or AltGr.
+bool ModifiersCanBeLost() {
+    return PortalDesktopProbe::Desktop() == QLatin1String("gnome");
+}
+
+// Opens the sender's session as a run does; on GNOME the consent dialog is answered meanwhile.
+KeyResult OpenSession(KeySender& sender) {
+    if (sender.SessionOpen())
+        return KeyResult::Ok();
+    QSignalSpy opened(&sender, &KeySender::SessionOpened);
+    sender.OpenSession();
+    if (opened.isEmpty() && !opened.wait(30000))
+        return KeyResult::Failed(QStringLiteral("no answer from the portal"));
+    return opened.first().value(0).toBool() ? KeyResult::Ok() : KeyResult::Failed(opened.first().value(1).toString());
+}
+
+std::unique_ptr<KeySender> OpenedSender() {
+    auto sender = std::make_unique<KeySenderPortal>();
+    const KeyResult opened = OpenSession(*sender);
+    EXPECT_TRUE(opened.ok) << opened.message.toStdString();
+    return sender;
+}
+
+class PortalContractDesktop : public test::ContractDesktop {
+public:
+    std::unique_ptr<KeySender> MakeSender() override { return OpenedSender(); }
+    bool UseLayout(const std::string& layout) override { return layout == "us"; }
+    void LockCaps(bool) override {}
+    void RememberUserKeyboard(FormTargetClient&) override {}
+    std::string UserKeyboardChanges(FormTargetClient& form) override {
+        if (!desktop_.Keys(kProbeKeys))
+            return "the desktop's own keyboard did not type";
+        test::FormState state;
+        const bool typed = QTest::qWaitFor(
+            [&] {
+                state = form.Dump();
+                return state.focus > 0 && state.fields.value(state.focus - 1) == kProbeText;
+            },
+            3000);
+        return typed ? std::string()
+                     : "the desktop's keyboard typed \"" + state.fields.value(state.focus - 1).toStdString() + "\"";
+    }
+    bool FocusForm(FormTargetClient& form) override { return FocusAndWait(desktop_, form); }
+    bool ActivateOwnWindow(QWidget& window, KeySender& sender) override {
+        // Qt counts a window exposed at its first configure, before the desktop has mapped and listed it.
+        const qint64 pid = QCoreApplication::applicationPid();
+        if (!QTest::qWaitForWindowExposed(&window) ||
+            !QTest::qWaitFor([&] { return desktop_.HasWindowOf(pid); }, 5000) || !desktop_.Focus(pid))
+            return false;
+        return QTest::qWaitFor([&] { return sender.FocusedWindow() == window.winId(); }, 5000);
+    }
+    std::string ActiveWindow() override {
+        return QStringLiteral("\"%1\" of process %2 (this test is %3)")
+            .arg(desktop_.ActiveTitle())
+            .arg(desktop_.FocusedPid())
+            .arg(QCoreApplication::applicationPid())
+            .toStdString();
+    }
+    QStringList Corpus() override { return ModifiersCanBeLost() ? test::UnshiftedUsCorpus() : test::UsLayoutCorpus(); }
+
+private:
+    PortalDesktopProbe desktop_;
+};
+
+test::ContractCase PortalCase(const char* toolkit, const char* program) {
+    const std::string desktop = PortalDesktopProbe::Desktop().toStdString();
+    return {desktop + "_" + toolkit, "us", QString::fromUtf8(program),
+            [] { return std::make_unique<PortalContractDesktop>(); }};
+}
+
+INSTANTIATE_TEST_SUITE_P(Portal, SenderContract,
+                         ::testing::Values(PortalCase("qt", QUENLO_FORM_TARGET),
+                                           PortalCase("gtk", QUENLO_FORM_TARGET_GTK)),
+                         test::ContractCaseName);
+
+// What only the portal sender does, into both forms.
+class PortalSender : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(PortalDesktopProbe::Desktop().isEmpty()) << "needs tools/with-portal-desktop.sh";
+        ASSERT_EQ(QGuiApplication::platformName(), U("wayland"));
+        ASSERT_TRUE(form.Start()) << form.Error().toStdString();
+    }
+    void ClearForm() {
+        ASSERT_TRUE(form.Clear());
+        ASSERT_TRUE(FocusAndWait(desktop, form));
+    }
+    void TypeRow(KeySender& sender, const QStringList& cells) {
+        QSignalSpy ended(&sender, &KeySender::RunEnded);
+        QSignalSpy failed(&sender, &KeySender::SendFailed);
+        const KeyResult prepared = sender.Prepare(cells);
+        ASSERT_TRUE(prepared.ok) << prepared.message.toStdString();
+        for (QString cell : cells) {
+            ASSERT_TRUE(TypeFieldText(cell, sender).ok);
+            ASSERT_TRUE(sender.Send(QStringLiteral("{TAB}")).ok);
+        }
+        sender.EndRun();
+        ASSERT_TRUE(ended.wait(60000));
+        ASSERT_EQ(failed.count(), 0) << failed.first().first().toString().toStdString();
+    }
+    void ExpectForm(const QStringList& cells) {
+        test::FormState state;
+        std::ignore = QTest::qWaitFor(
+            [&] {
+                state = form.Dump();
+                return state.focus == cells.size() + 1;
+            },
+            3000);
+        ASSERT_EQ(state.fields.size(), 6);
+        for (int i = 0; i < cells.size(); ++i)
+            EXPECT_EQ(state.fields[i], cells[i]) << "field " << i + 1;
+        EXPECT_EQ(state.focus, cells.size() + 1);
+    }
+
+    PortalDesktopProbe desktop;
+    FormTargetClient form{QString::fromUtf8(GetParam())};
+};
+
+// The us layouts of both desktops have € on AltGr+5: the check lets through what AltGr reaches.
+TEST_P(PortalSender, TypesWhatTheLayoutHasOnAltGr) {
+    const auto sender = OpenedSender();
+    ClearForm();
+    TypeRow(*sender, {U("a€b")});
+    ExpectForm({U("a€b")});
+}
+
+TEST_P(PortalSender, IsWhatTheFactoryPicksHere) {
+    const auto sender = CreateKeySender(KeySenderKind::Auto);
+    EXPECT_EQ(sender->BackendName(), U("portal"));
+    EXPECT_TRUE(sender->Available().ok) << sender->Available().message.toStdString();
+}
+
+// The portal would drop them and report success: the row is refused whole before any key goes out.
+TEST_P(PortalSender, RefusesARowWithCharactersTheLayoutLacksNamingThemAndTheirCells) {
+    const auto sender = OpenedSender();
+    ClearForm();
+    const QStringList cells{U("Hello"), U("Grüße aus Köln"), U("plain"), U("5 € 😀")};
+    const KeyResult prepared = sender->Prepare(cells);
+    ASSERT_FALSE(prepared.ok);
+    const std::string message = prepared.message.toStdString();
+    for (const char* part : {"cell 2: \"ü\" (U+00FC), \"ß\" (U+00DF), \"ö\" (U+00F6)", "cell 4: \"😀\" (U+1F600))",
+                             "English (US)", "keyboard layout", "X11 session"})
+        EXPECT_NE(message.find(part), std::string::npos) << part << " not in: " << message;
+    EXPECT_EQ(message.find("cell 1"), std::string::npos) << message;
+    EXPECT_EQ(message.find("cell 3"), std::string::npos) << message;
+    // The run types nothing after a refusal; the sender is then ready for the next row.
+    sender->EndRun();
+    TypeRow(*sender, {U("next row")});
+    ExpectForm({U("next row")});
+}
+
+// GNOME asks at every start of a session: one session serves every row, so one dialog for all.
+TEST_P(PortalSender, AsksForConsentOnceForEveryRow) {
+    const int before = PortalDesktopProbe::Consents();
+    const auto sender = OpenedSender();
+    const int expected = before + (PortalDesktopProbe::Desktop() == QLatin1String("gnome") ? 1 : 0);
+    for (const QStringList& cells : {QStringList{U("first"), U("row one")}, QStringList{U("second"), U("row two")}}) {
+        ClearForm();
+        ASSERT_TRUE(OpenSession(*sender).ok);
+        TypeRow(*sender, cells);
+        ExpectForm(cells);
+    }
+    EXPECT_EQ(PortalDesktopProbe::Consents(), expected);
+}
+
+// Capitals and shifted symbols: the desktop adds Shift itself, and must let go of it after the run.
+TEST_P(PortalSender, LeavesNoModifierHeldAfterShiftedCharacters) {
+    const auto sender = OpenedSender();
+    ClearForm();
+    TypeRow(*sender, {U("ALL CAPS !@#$%^&*()_+{}|:\"<>?~")});
+    ExpectForm({U("ALL CAPS !@#$%^&*()_+{}|:\"<>?~")});
+    ASSERT_TRUE(desktop.Keys(kProbeKeys));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Dump().fields.value(1) == kProbeText; }, 3000))
+        << "typed: " << form.Dump().fields.value(1).toStdString();
+}
+
+// Where the desktop can drop Shift and AltGr, a row that needs them is refused whole, naming the
+// characters and cells, and nothing goes out; rows without them type as ever. KDE types them.
+TEST_P(PortalSender, RefusesRowsThatNeedAModifierWhereTheDesktopCanDropIt) {
+    const auto sender = OpenedSender();
+    ClearForm();
+    const QStringList cells{U("plain text, 42."), U("Row One"), U("a-b"), U("x_ !")};
+    const KeyResult prepared = sender->Prepare(cells);
+    if (!ModifiersCanBeLost()) {
+        ASSERT_TRUE(prepared.ok) << prepared.message.toStdString();
+        sender->EndRun();
+        return;
+    }
+    ASSERT_FALSE(prepared.ok);
+    const std::string message = prepared.message.toStdString();
+    for (const char* part : {"cell 2: \"R\" (U+0052), \"O\" (U+004F)", "cell 4: \"_\" (U+005F), \"!\" (U+0021)",
+                             "GNOME 43", "IBus", "Shift or AltGr", "\"GNOME on Xorg\"", "GNOME 49.1 or later"})
+        EXPECT_NE(message.find(part), std::string::npos) << part << " not in: " << message;
+    for (const char* absent : {"cell 1", "cell 3"})
+        EXPECT_EQ(message.find(absent), std::string::npos) << message;
+    sender->EndRun();
+    QTest::qWait(300);
+    EXPECT_EQ(form.Dump().fields.value(0), QString()) << "typed after the refusal";
+    TypeRow(*sender, {U("plain text, 42."), U("a-b")});
+    ExpectForm({U("plain text, 42."), U("a-b")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PortalSender, ::testing::Values(QUENLO_FORM_TARGET, QUENLO_FORM_TARGET_GTK),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "qt" : "gtk");
+                         });
+
+} // namespace
+} // namespace quenlo

@@ -1,0 +1,113 @@
+#include "typing/portal/KeySenderPortal.h"
+
+#include "typing/KeySequence.h"
+#include "typing/portal/KeyboardLayout.h"
+#include "typing/portal/ModifierLoss.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+namespace quenlo {
+
+namespace {
+
+KeySenderQueued::DriverFactory Drivers(const std::shared_ptr<PortalHandle>& handle,
+                                       const std::shared_ptr<OwnFocus>& ownFocus) {
+    return [handle, ownFocus] { return std::make_unique<KeyDriverPortal>(handle, ownFocus); };
+}
+
+QString ListCharacters(const std::u32string& chars) {
+    QStringList parts;
+    for (char32_t cp : chars.substr(0, 10))
+        parts << DescribeCharacter(cp);
+    if (chars.size() > 10)
+        parts << QStringLiteral("and %1 more").arg(chars.size() - 10);
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+KeySenderPortal::KeySenderPortal(QObject* parent)
+    : KeySenderPortal(
+          Parts{.layout = std::make_shared<KeyboardLayout>(), .modifierLoss = std::make_shared<ModifierLoss>()},
+          parent) {}
+
+KeySenderPortal::KeySenderPortal(Parts parts, QObject* parent)
+    : KeySenderQueued(QStringLiteral("portal"), Drivers(parts.handle, parts.ownFocus), parent),
+      parts_(std::move(parts)), session_(new PortalSession(parts_.handle, this)) {
+    connect(session_, &PortalSession::Finished, this, &KeySender::SessionOpened);
+    if (!qGuiApp)
+        return;
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &KeySenderPortal::TrackFocus);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &KeySenderPortal::TrackFocus);
+    TrackFocus();
+}
+
+KeyResult KeySenderPortal::Prepare(const QStringList& cellTexts) {
+    if (KeyResult available = Available(); !available)
+        return available;
+    if (KeyResult layout = CheckLayout(cellTexts); !layout)
+        return layout;
+    return KeySenderQueued::Prepare(cellTexts);
+}
+
+// Before anything goes out: the portal would drop what the layout lacks and report success.
+KeyResult KeySenderPortal::CheckLayout(const QStringList& cellTexts) {
+    parts_.layout->Update();
+    if (!parts_.layout->Known())
+        return KeyResult::Failed(QStringLiteral("The desktop reports no keyboard, so this tool cannot tell which "
+                                                "characters it can type. Connect a keyboard and start again."));
+    const QString layoutName = QString::fromStdString(parts_.layout->GroupName());
+    QStringList problems;
+    for (qsizetype i = 0; i < cellTexts.size(); ++i) {
+        const std::u32string bad = parts_.layout->Untypable(DistinctCharacters(TextActions(cellTexts[i])));
+        if (!bad.empty())
+            problems << QStringLiteral("cell %1: %2").arg(i + 1).arg(ListCharacters(bad));
+    }
+    if (problems.isEmpty())
+        return CheckModifiers(cellTexts);
+    return KeyResult::Failed(
+        QStringLiteral("This row cannot be typed on this desktop: the active keyboard layout%1 has no key for these "
+                       "characters (%2). Add a keyboard layout that has them in the desktop's settings and switch to "
+                       "it, or log in to an X11 session, where every character can be typed.")
+            .arg(layoutName.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(layoutName),
+                 problems.join(QStringLiteral("; "))));
+}
+
+// Where the desktop can drop the Shift or AltGr it presses for a character, a row that needs one would
+// arrive wrong without a word: refused whole, as above.
+KeyResult KeySenderPortal::CheckModifiers(const QStringList& cellTexts) {
+    const QString shell = parts_.modifierLoss->LossyShellVersion();
+    if (shell.isEmpty())
+        return KeyResult::Ok();
+    QStringList problems;
+    for (qsizetype i = 0; i < cellTexts.size(); ++i) {
+        const std::u32string shifted = parts_.layout->NeedModifiers(DistinctCharacters(TextActions(cellTexts[i])));
+        if (!shifted.empty())
+            problems << QStringLiteral("cell %1: %2").arg(i + 1).arg(ListCharacters(shifted));
+    }
+    if (problems.isEmpty())
+        return KeyResult::Ok();
+    return KeyResult::Failed(
+        QStringLiteral("This row cannot be typed on this desktop: GNOME %1 with its input method (IBus) can drop "
+                       "the Shift or AltGr of typed keys, so these characters, which need Shift, AltGr or another "
+                       "modifier, could arrive wrong (%2). Nothing was typed. Rows without such characters type "
+                       "as usual; to type this one, log in to \"GNOME on Xorg\", or use GNOME 49.1 or later.")
+            .arg(shell, problems.join(QStringLiteral("; "))));
+}
+
+bool KeySenderPortal::SessionOpen() const {
+    return session_->Open();
+}
+
+void KeySenderPortal::OpenSession() {
+    session_->Start();
+}
+
+// The worker reads this between keys, so a window of ours that becomes active stops typing at once.
+void KeySenderPortal::TrackFocus() {
+    const QWindow* active = QGuiApplication::focusWindow();
+    parts_.ownFocus->window = active ? WindowId(active->winId()) : WindowId(0);
+}
+
+} // namespace quenlo

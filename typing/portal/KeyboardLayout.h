@@ -1,0 +1,45 @@
+#pragma once
+// The user's keyboard layout as this program's own Wayland keyboard (wl_keyboard) sees it: the keymap
+// the compositor gives it and the group active while the tool's window had the focus. The portal types a
+// character only where the active group has its keysym on some key, at a level that Shift and AltGr
+// reach; everything else it drops without a word, so the run checks the row against this first. Bound
+// on Qt's own connection (on a queue of its own), since the compositor tells the active group only to
+// the client that has the focus. Window's thread only.
+
+#include <memory>
+#include <string>
+
+struct wl_display;
+
+namespace quenlo {
+
+class KeyboardLayout {
+public:
+    // On the Qt application's Wayland connection; Known() stays false where there is none.
+    KeyboardLayout();
+    // On the given connection, for tests.
+    explicit KeyboardLayout(wl_display* display);
+    ~KeyboardLayout();
+    KeyboardLayout(const KeyboardLayout&) = delete;
+    KeyboardLayout& operator=(const KeyboardLayout&) = delete;
+
+    // Takes in what the compositor has said since (keymap, active group); before the calls below.
+    void Update();
+    // Whether the compositor has told a keymap (the seat has a keyboard).
+    bool Known() const;
+    // The characters of chars that the active group cannot type, in their order.
+    std::u32string Untypable(const std::u32string& chars) const;
+    // The characters of chars that the active group types only with a modifier (Shift, AltGr, ...), or
+    // not at all, in their order.
+    std::u32string NeedModifiers(const std::u32string& chars) const;
+    // The active group's name ("English (US)"), empty when unknown.
+    std::string GroupName() const;
+
+    // Called by the listeners.
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+} // namespace quenlo
