@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QLoggingCategory>
 #include <QMap>
@@ -24,6 +25,7 @@ Q_LOGGING_CATEGORY(lcFields, "quenlo.fields", QtWarningMsg)
 const QString Registry = QStringLiteral("org.a11y.atspi.Registry");
 const QString AccessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString TextInterface = QStringLiteral("org.a11y.atspi.Text");
+const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString FocusEvent = QStringLiteral("object:state-changed:focused");
 
 // AT-SPI's numbers for the states and the role that matter here.
@@ -64,14 +66,28 @@ private:
 
 namespace {
 
+QDBusMessage CallMessage(const AtspiObject& object, const QString& interface, const QString& method,
+                         const QVariantList& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(object.service, object.path.path(), interface, method);
+    call.setArguments(arguments);
+    return call;
+}
+
+std::optional<QDBusMessage> ReplyOf(QDBusPendingCall& pending) {
+    pending.waitForFinished();
+    QDBusMessage reply = pending.reply();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return std::nullopt;
+    }
+    return reply;
+}
+
 std::optional<QDBusMessage> Call(const QDBusConnection& bus, const AtspiObject& object, const QString& interface,
                                  const QString& method, const QVariantList& arguments, int timeoutMs) {
     if (timeoutMs <= 0) {
         return std::nullopt;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(object.service, object.path.path(), interface, method);
-    call.setArguments(arguments);
-    QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    QDBusMessage reply = bus.call(CallMessage(object, interface, method, arguments), QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return std::nullopt;
     }
@@ -244,26 +260,34 @@ FieldReading FieldReaderAtspi::ReadFocused(milliseconds timeout) {
     if (!Connect(failure)) {
         return {FieldReading::Kind::Unreadable, {}, {}, failure};
     }
-    const std::optional<AtspiObject> focused = Focused(deadline);
-    if (!focused) {
-        return {FieldReading::Kind::Unreadable, {}, {}, NotExposed};
-    }
-    return Read(*focused, deadline);
-}
-
-// The element the latest focus event named, while it still holds the focus; else a search.
-std::optional<AtspiObject> FieldReaderAtspi::Focused(const Deadline& deadline) {
-    if (lastFocused && !IsOwn(lastFocused->service, deadline)) {
-        const std::optional<States> states = StatesOf(*bus, *lastFocused, deadline.RemainingMs());
-        if (states && states->Has(StateFocused) && !states->Has(StateDefunct)) {
-            return lastFocused;
+    // A target sends its focus events before it answers a later call, so an element that says it has
+    // lost the focus has already named the one that gained it, in an event waiting here.
+    for (int named = 0; named < 3; ++named) {
+        DeliverFocusEvents();
+        if (!lastFocused || IsOwn(lastFocused->service, deadline)) {
+            break;
+        }
+        const AtspiObject candidate = *lastFocused;
+        if (std::optional<FieldReading> reading = ReadIfFocused(candidate, deadline)) {
+            return *reading;
+        }
+        DeliverFocusEvents();
+        if (!lastFocused || *lastFocused == candidate) {
+            break;
         }
     }
     const Clock::time_point start = Clock::now();
     lastFocused = SearchFocused(deadline);
     qCDebug(lcFields) << "focus searched:" << (lastFocused ? "found" : "not found") << "in"
                       << std::chrono::duration_cast<milliseconds>(Clock::now() - start).count() << "ms";
-    return lastFocused;
+    if (!lastFocused) {
+        return {FieldReading::Kind::Unreadable, {}, {}, NotExposed};
+    }
+    return Read(*lastFocused, false, deadline).value_or(FieldReading{});
+}
+
+void FieldReaderAtspi::DeliverFocusEvents() {
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 // The active window of each program, searched breadth first for the element with the focus.
@@ -335,37 +359,90 @@ std::optional<FieldReaderAtspi::Traits> FieldReaderAtspi::TraitsOf(const AtspiOb
     return found;
 }
 
-FieldReading FieldReaderAtspi::Read(const AtspiObject& object, const Deadline& deadline) {
+// Empty when askState and the element does not hold the focus (or does not say).
+std::optional<FieldReading> FieldReaderAtspi::Read(const AtspiObject& object, bool askState, const Deadline& deadline) {
     FieldReading reading;
     reading.id = object.service + object.path.path();
+    if (askState && !traits.contains(reading.id) && !HasFocus(object, deadline)) {
+        return std::nullopt;
+    }
     const std::optional<Traits> known = TraitsOf(object, reading.id, deadline);
     if (!known) {
         reading.reason = QStringLiteral("The focused field did not answer in time.");
         return reading;
     }
     reading.name = known->name;
-    if (known->kind == FieldReading::Kind::Password) {
-        reading.kind = FieldReading::Kind::Password;
-        return reading;
-    }
     if (known->kind != FieldReading::Kind::Text) {
-        reading.reason = QStringLiteral("The focused element offers no text to read (a custom-drawn control?).");
+        if (askState && !HasFocus(object, deadline)) {
+            return std::nullopt;
+        }
+        reading.kind = known->kind;
+        if (known->kind != FieldReading::Kind::Password) {
+            reading.reason = QStringLiteral("The focused element offers no text to read (a custom-drawn control?).");
+        }
         return reading;
     }
-    // GTK 4 takes no -1 for "to the end": the length is asked first.
-    const auto length = Call(*bus, object, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                             {TextInterface, QStringLiteral("CharacterCount")}, deadline.RemainingMs());
-    const int count = length ? qvariant_cast<QDBusVariant>(length->arguments().at(0)).variant().toInt() : 0;
-    const auto text =
-        length ? Call(*bus, object, TextInterface, QStringLiteral("GetText"), {0, count}, deadline.RemainingMs())
-               : std::nullopt;
-    if (!text) {
+    const TextRead read = ReadText(object, askState, deadline);
+    if (read.notFocused) {
+        return std::nullopt;
+    }
+    if (!read.text) {
         reading.reason = QStringLiteral("The focused field did not answer in time.");
         return reading;
     }
     reading.kind = FieldReading::Kind::Text;
-    reading.text = text->arguments().at(0).toString();
+    reading.text = *read.text;
     return reading;
+}
+
+std::optional<FieldReading> FieldReaderAtspi::ReadIfFocused(const AtspiObject& object, const Deadline& deadline) {
+    return Read(object, true, deadline);
+}
+
+bool FieldReaderAtspi::HasFocus(const AtspiObject& object, const Deadline& deadline) {
+    const std::optional<States> states = StatesOf(*bus, object, deadline.RemainingMs());
+    return states && states->Has(StateFocused) && !states->Has(StateDefunct);
+}
+
+// The state and the length are asked at once, so an empty field costs one round trip. The text is
+// asked for exactly that length: a longer request is out of range for a field that has shrunk, and
+// GTK 4 takes no -1 for "to the end".
+FieldReaderAtspi::TextRead FieldReaderAtspi::ReadText(const AtspiObject& object, bool askState,
+                                                      const Deadline& deadline) {
+    TextRead read;
+    const int timeoutMs = deadline.RemainingMs();
+    if (timeoutMs <= 0) {
+        return read;
+    }
+    std::optional<QDBusPendingCall> state;
+    if (askState) {
+        state = bus->asyncCall(CallMessage(object, AccessibleInterface, QStringLiteral("GetState"), {}), timeoutMs);
+    }
+    QDBusPendingCall length = bus->asyncCall(CallMessage(object, PropertiesInterface, QStringLiteral("Get"),
+                                                         {TextInterface, QStringLiteral("CharacterCount")}),
+                                             timeoutMs);
+    if (state) {
+        const std::optional<QDBusMessage> reply = ReplyOf(*state);
+        const States states{reply ? qdbus_cast<QList<uint>>(reply->arguments().at(0)) : QList<uint>()};
+        if (!states.Has(StateFocused) || states.Has(StateDefunct)) {
+            read.notFocused = true;
+            return read;
+        }
+    }
+    const std::optional<QDBusMessage> counted = ReplyOf(length);
+    if (!counted) {
+        return read;
+    }
+    const int count = qvariant_cast<QDBusVariant>(counted->arguments().at(0)).variant().toInt();
+    if (count <= 0) {
+        read.text = QString();
+        return read;
+    }
+    if (const auto text =
+            Call(*bus, object, TextInterface, QStringLiteral("GetText"), {0, count}, deadline.RemainingMs())) {
+        read.text = text->arguments().at(0).toString();
+    }
+    return read;
 }
 
 } // namespace quenlo

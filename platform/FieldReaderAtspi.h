@@ -45,14 +45,21 @@ private:
     class Deadline;
     bool Connect(QString& failure);
     void Disconnect();
-    std::optional<AtspiObject> Focused(const Deadline& deadline);
+    void DeliverFocusEvents();
     std::optional<AtspiObject> SearchFocused(const Deadline& deadline);
     struct Traits {
         QString name;
         FieldReading::Kind kind = FieldReading::Kind::Unreadable; // Unreadable: no Text interface
     };
     std::optional<Traits> TraitsOf(const AtspiObject& object, const QString& id, const Deadline& deadline);
-    FieldReading Read(const AtspiObject& object, const Deadline& deadline);
+    std::optional<FieldReading> Read(const AtspiObject& object, bool askState, const Deadline& deadline);
+    std::optional<FieldReading> ReadIfFocused(const AtspiObject& object, const Deadline& deadline);
+    bool HasFocus(const AtspiObject& object, const Deadline& deadline);
+    struct TextRead {
+        bool notFocused = false;
+        std::optional<QString> text; // empty: no answer in time
+    };
+    TextRead ReadText(const AtspiObject& object, bool askState, const Deadline& deadline);
     bool IsOwn(const QString& service, const Deadline& deadline);
 
     std::optional<QDBusConnection> bus;

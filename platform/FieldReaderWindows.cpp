@@ -85,6 +85,35 @@ HRESULT BoolProperty(uia::Element& element, int property, bool& result) {
     return S_OK;
 }
 
+QString WindowId(HWND window) {
+    return QStringLiteral("hwnd:%1").arg(quintptr(window), 0, 16);
+}
+
+// The runtime id names the element; its native window where it offers no runtime id; else nothing.
+QString ElementId(uia::Element& element) {
+    SAFEARRAY* ids = nullptr;
+    if (SUCCEEDED(element.GetRuntimeId(&ids)) && ids) {
+        QString id = QStringLiteral("uia:");
+        LONG low = 0;
+        LONG high = -1;
+        SafeArrayGetLBound(ids, 1, &low);
+        SafeArrayGetUBound(ids, 1, &high);
+        for (LONG i = low; i <= high; ++i) {
+            int part = 0;
+            if (SUCCEEDED(SafeArrayGetElement(ids, &i, &part)))
+                id += QString::number(part) + QLatin1Char('.');
+        }
+        SafeArrayDestroy(ids);
+        if (high >= low)
+            return id;
+    }
+    Variant handle;
+    if (SUCCEEDED(element.GetCurrentPropertyValue(uia::kNativeWindowHandleProperty, &handle.v)) &&
+        handle.v.vt == VT_I4 && handle.v.lVal != 0)
+        return WindowId(HWND(LONG_PTR(handle.v.lVal)));
+    return {};
+}
+
 // The Value pattern's value; false when the element has no such pattern.
 bool ValueOf(uia::Element& element, QString& text) {
     Ref<uia::ValuePattern> pattern;
@@ -110,7 +139,7 @@ bool DocumentOf(uia::Element& element, QString& text) {
     return true;
 }
 
-FieldReading ReadElement(uia::Element& element) {
+FieldReading ReadElementTraits(uia::Element& element) {
     const QString name = StringProperty(element, uia::kNameProperty);
     bool password = false;
     if (const HRESULT hr = BoolProperty(element, uia::kIsPasswordProperty, password); FAILED(hr))
@@ -126,15 +155,21 @@ FieldReading ReadElement(uia::Element& element) {
                                            "value nor as text."));
 }
 
+FieldReading ReadElement(uia::Element& element) {
+    FieldReading reading = ReadElementTraits(element);
+    reading.id = ElementId(element);
+    return reading;
+}
+
 // ---- MSAA and the classic Edit control ----
 
 // The object that has the focus inside a window's client object: MSAA names it as a child id or as an
 // object of its own, level by level.
-void DescendToFocus(Ref<IAccessible>& object, VARIANT& child) {
+bool DescendToFocus(Ref<IAccessible>& object, VARIANT& child) {
     for (int level = 0; level < 8; ++level) {
         Variant focus;
         if (FAILED(object->get_accFocus(&focus.v)))
-            return;
+            return level > 0;
         Ref<IDispatch> dispatch;
         if (focus.v.vt == VT_DISPATCH && focus.v.pdispVal) {
             dispatch.p = focus.v.pdispVal;
@@ -143,27 +178,20 @@ void DescendToFocus(Ref<IAccessible>& object, VARIANT& child) {
             // A simple child, or a child that is an object of its own.
             if (object->get_accChild(focus.v, &dispatch.p) != S_OK || !dispatch) {
                 child = focus.v;
-                return;
+                return level > 0;
             }
         } else {
-            return;
+            return level > 0;
         }
         Ref<IAccessible> inner;
         if (FAILED(dispatch->QueryInterface(IID_IAccessible, inner.Out())) || !inner)
-            return;
+            return level > 0;
         std::swap(object.p, inner.p);
     }
+    return true;
 }
 
-FieldReading ReadMsaa(HWND window) {
-    Ref<IAccessible> object;
-    const HRESULT hr = AccessibleObjectFromWindow(window, DWORD(OBJID_CLIENT), IID_IAccessible, object.Out());
-    if (FAILED(hr) || !object)
-        return Unreadable({}, QStringLiteral("MSAA offers no object for the focused window (error %1).").arg(Hex(hr)));
-    VARIANT child;
-    child.vt = VT_I4;
-    child.lVal = CHILDID_SELF;
-    DescendToFocus(object, child);
+FieldReading ReadMsaaObject(const Ref<IAccessible>& object, VARIANT child) {
     Bstr name;
     object->get_accName(child, &name.b);
     Variant state;
@@ -180,6 +208,23 @@ FieldReading ReadMsaa(HWND window) {
         return Unreadable(name.Text(),
                           QStringLiteral("MSAA offers no value for the focused object (error %1).").arg(Hex(valueHr)));
     return Text(value.Text(), name.Text());
+}
+
+FieldReading ReadMsaa(HWND window) {
+    Ref<IAccessible> object;
+    const HRESULT hr = AccessibleObjectFromWindow(window, DWORD(OBJID_CLIENT), IID_IAccessible, object.Out());
+    if (FAILED(hr) || !object)
+        return Unreadable({}, QStringLiteral("MSAA offers no object for the focused window (error %1).").arg(Hex(hr)));
+    VARIANT child;
+    child.vt = VT_I4;
+    child.lVal = CHILDID_SELF;
+    const bool descended = DescendToFocus(object, child);
+    FieldReading reading = ReadMsaaObject(object, child);
+    // An object of its own inside the window has no name here that tells it from its siblings.
+    if (!descended)
+        reading.id =
+            child.lVal == CHILDID_SELF ? WindowId(window) : WindowId(window) + QStringLiteral("/%1").arg(child.lVal);
+    return reading;
 }
 
 // Edit and RichEdit controls answer WM_GETTEXT with the text they hold; other windows with their title.
@@ -212,12 +257,15 @@ FieldReading ReadClassic(HWND window) {
     if (!window)
         return Unreadable({}, QStringLiteral("No window has the keyboard focus."));
     const bool edit = IsEditControl(window);
+    FieldReading reading;
     if (edit && (GetWindowLongPtrW(window, GWL_STYLE) & ES_PASSWORD))
-        return Password({});
-    FieldReading msaa = ReadMsaa(window);
-    if (msaa.kind != FieldReading::Kind::Unreadable || !edit)
-        return msaa;
-    return EditText(window, msaa.name);
+        reading = Password({});
+    else if (reading = ReadMsaa(window); reading.kind == FieldReading::Kind::Unreadable && edit)
+        reading = EditText(window, reading.name);
+    // An Edit control is a window of its own.
+    if (edit)
+        reading.id = WindowId(window);
+    return reading;
 }
 
 // The reader's thread: every call into other programs, in the multithreaded apartment.

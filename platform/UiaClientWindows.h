@@ -4,8 +4,11 @@
 // calls is a placeholder that keeps the called ones where Windows puts them; a stand-in for tests
 // overrides only the slots the reader calls. Interfaces end after the last slot the reader calls.
 
-#include <unknwn.h>
+// clang-format off
 #include <windows.h>
+#include <oleauto.h>
+#include <unknwn.h>
+// clang-format on
 
 namespace quenlo::uia {
 
@@ -61,7 +64,8 @@ struct ValuePattern : IUnknown { // IUIAutomationValuePattern
 
 struct Element : IUnknown { // IUIAutomationElement
     QUENLO_UIA_UNUSED(SetFocus)
-    QUENLO_UIA_UNUSED(GetRuntimeId)
+    // The element's runtime id: an array of ints, unique while the element lives.
+    virtual HRESULT STDMETHODCALLTYPE GetRuntimeId(SAFEARRAY** runtimeId) = 0;
     QUENLO_UIA_UNUSED(FindFirst)
     QUENLO_UIA_UNUSED(FindAll)
     QUENLO_UIA_UNUSED(FindFirstBuildCache)

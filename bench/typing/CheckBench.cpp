@@ -1,7 +1,8 @@
 // What reading each field back costs: the corpus typed by the X11 sender into a form, row by row, once
 // as a run types without checking (each cell and its Tab queued at once) and once with each field read
-// back through AT-SPI before its Tab, alternating on the same rows in the same desktop. Prints both
-// speeds, their ratio and the time checking adds per field. Without a display the bench runs itself on a
+// back through AT-SPI before its Tab, alternating on the same rows in the same desktop. A row's time
+// ends once the form holds it. Prints both speeds, their ratio, the time checking adds per field and
+// where it goes, and any field the form does not hold as typed. Without a display the bench runs itself on a
 // private Xvfb + openbox with a session bus of its own.
 //   bench_field_check [--target qt|gtk] [--rounds N]
 #include "FormTargetClient.h"
@@ -25,6 +26,35 @@ using quenlo::FieldVerdict;
 using quenlo::KeySender;
 using quenlo::test::FormTargetClient;
 
+// Counts the reads and their time, so the time checking adds can be split by phase.
+class CountingReader : public quenlo::FieldReader {
+public:
+    explicit CountingReader(quenlo::FieldReader& inner) : inner(inner) {}
+    void BeginRun() override { inner.BeginRun(); }
+    void EndRun() override { inner.EndRun(); }
+    bool CanRead() const override { return inner.CanRead(); }
+    quenlo::FieldReading ReadFocused(std::chrono::milliseconds timeout) override {
+        QElapsedTimer t;
+        t.start();
+        quenlo::FieldReading reading = inner.ReadFocused(timeout);
+        ++reads;
+        readNs += t.nsecsElapsed();
+        return reading;
+    }
+    int reads = 0;
+    qint64 readNs = 0;
+
+private:
+    quenlo::FieldReader& inner;
+};
+
+// Where the time of a checked field goes, summed over the fields.
+struct Phases {
+    qint64 beforeNs = 0, typeNs = 0, afterNs = 0, tabNs = 0;
+    int beforeReads = 0, afterReads = 0;
+    qint64 beforeReadNs = 0, afterReadNs = 0;
+};
+
 struct Figures {
     qint64 chars = 0;
     qint64 ms = 0;
@@ -39,15 +69,36 @@ void WaitUntilSent(KeySender& sender) {
         allSent.wait(60000);
 }
 
-qint64 TypeUnchecked(KeySender& sender, const QStringList& cells) {
+// Keys that have gone out may still be on their way into the form: a row is typed once the form holds
+// it (or has been given 2 s), for both ways of typing alike, and before the form is cleared for the next.
+void UntilFormHolds(FormTargetClient& form, const QStringList& cells) {
+    QStringList expected;
+    for (const QString& cell : cells)
+        expected << quenlo::ExpectedText(cell);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 2000) {
+        const std::optional<quenlo::test::FormState> state = form.TryDump();
+        if (state && state->fields.mid(0, expected.size()) == expected)
+            return;
+        QTest::qWait(1);
+    }
+}
+
+qint64 TypeUnchecked(KeySender& sender, FormTargetClient& form, const QStringList& cells) {
     QElapsedTimer t;
     t.start();
     sender.Prepare(cells);
     quenlo::bench::QueueRow(sender, cells);
-    return quenlo::bench::FinishRow(sender, t);
+    const qint64 ms = quenlo::bench::FinishRow(sender, t);
+    QElapsedTimer caughtUp;
+    caughtUp.start();
+    UntilFormHolds(form, cells);
+    return ms + caughtUp.elapsed();
 }
 
-qint64 TypeChecked(KeySender& sender, quenlo::FieldReader& reader, const QStringList& cells, Figures& f) {
+qint64 TypeChecked(KeySender& sender, FormTargetClient& form, CountingReader& reader, const QStringList& cells,
+                   Figures& f, Phases& p) {
     FieldCheck check(reader, [](std::chrono::milliseconds time) {
         QTest::qWait(static_cast<int>(time.count()));
         return true;
@@ -56,27 +107,66 @@ qint64 TypeChecked(KeySender& sender, quenlo::FieldReader& reader, const QString
     t.start();
     sender.Prepare(cells);
     QString previous;
+    QElapsedTimer phase;
     for (QString cell : cells) {
+        phase.start();
+        int reads = reader.reads;
+        qint64 readNs = reader.readNs;
         const quenlo::FieldReading before = check.Before(previous);
+        p.beforeNs += phase.nsecsElapsed();
+        p.beforeReads += reader.reads - reads;
+        p.beforeReadNs += reader.readNs - readNs;
+        phase.start();
         const QString text = cell;
         quenlo::TypeFieldText(cell, sender);
         WaitUntilSent(sender);
+        p.typeNs += phase.nsecsElapsed();
+        phase.start();
+        reads = reader.reads;
+        readNs = reader.readNs;
         const std::optional<FieldVerdict> verdict = check.After(before, text);
+        p.afterNs += phase.nsecsElapsed();
+        p.afterReads += reader.reads - reads;
+        p.afterReadNs += reader.readNs - readNs;
         previous = verdict ? verdict->id : QString();
         if (verdict && verdict->kind == FieldVerdict::Kind::Matches)
             ++f.checked;
+        phase.start();
         sender.Send(QStringLiteral("{TAB}"));
         WaitUntilSent(sender);
+        p.tabNs += phase.nsecsElapsed();
     }
-    return quenlo::bench::FinishRow(sender, t);
+    const qint64 ms = quenlo::bench::FinishRow(sender, t);
+    QElapsedTimer caughtUp;
+    caughtUp.start();
+    UntilFormHolds(form, cells);
+    return ms + caughtUp.elapsed();
 }
 
-void Score(FormTargetClient& form, const QStringList& cells, Figures& f) {
+// Where a field that the form holds differs from its cell: how much of its head and tail is kept.
+void PrintDifference(const char* method, qsizetype field, const QString& expected, const QString& held) {
+    qsizetype head = 0;
+    while (head < expected.size() && head < held.size() && expected[head] == held[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < expected.size() - head && tail < held.size() - head &&
+           expected[expected.size() - 1 - tail] == held[held.size() - 1 - tail])
+        ++tail;
+    std::fprintf(stderr, "%s: field %lld holds %lld of %lld UTF-16 units; the first %lld and the last %lld match\n",
+                 method, qlonglong(field + 1), qlonglong(held.size()), qlonglong(expected.size()), qlonglong(head),
+                 qlonglong(tail));
+}
+
+void Score(const char* method, FormTargetClient& form, const QStringList& cells, Figures& f) {
     const auto state = form.Dump();
     for (qsizetype i = 0; i < cells.size(); ++i) {
         ++f.fields;
-        if (i < state.fields.size() && state.fields[i] == quenlo::ExpectedText(cells[i]))
+        const QString expected = quenlo::ExpectedText(cells[i]);
+        const QString held = i < state.fields.size() ? state.fields[i] : QString();
+        if (held == expected)
             ++f.exact;
+        else
+            PrintDifference(method, i, expected, held);
     }
 }
 
@@ -127,7 +217,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(sender.Available().message));
         return 1;
     }
-    const std::unique_ptr<quenlo::FieldReader> reader = quenlo::CreateFieldReader();
+    const std::unique_ptr<quenlo::FieldReader> backend = quenlo::CreateFieldReader();
+    CountingReader counting(*backend);
+    CountingReader* reader = &counting;
     if (!reader->CanRead()) {
         std::fprintf(stderr, "%s\n", qPrintable(reader->ReadFocused({}).reason));
         return 1;
@@ -139,17 +231,18 @@ int main(int argc, char** argv) {
     QTest::qWait(300);
     Figures plain;
     Figures checked;
+    Phases phases;
     for (const QStringList& cells : rows) {
         form.Clear();
         QTest::qWait(100);
-        plain.ms += TypeUnchecked(sender, cells);
+        plain.ms += TypeUnchecked(sender, form, cells);
         plain.chars += quenlo::test::KeyCount(cells);
-        Score(form, cells, plain);
+        Score("without checking", form, cells, plain);
         form.Clear();
         QTest::qWait(100);
-        checked.ms += TypeChecked(sender, *reader, cells, checked);
+        checked.ms += TypeChecked(sender, form, counting, cells, checked, phases);
         checked.chars += quenlo::test::KeyCount(cells);
-        Score(form, cells, checked);
+        Score("with checking", form, cells, checked);
     }
     reader->EndRun();
     Print("without checking", plain);
@@ -157,5 +250,10 @@ int main(int argc, char** argv) {
     const double ratio = checked.ms > 0 ? double(plain.ms) / double(checked.ms) : 0.0;
     std::printf("speed with checking / without: %.2f (goal at least 0.80); checking adds %.1f ms per field\n", ratio,
                 checked.fields > 0 ? double(checked.ms - plain.ms) / checked.fields : 0.0);
+    const double n = checked.fields > 0 ? checked.fields * 1e6 : 1.0;
+    std::printf("per checked field, ms: before %.2f (%.1f reads, %.2f in them), keys %.2f, after %.2f (%.1f reads, "
+                "%.2f in them), Tab %.2f\n",
+                phases.beforeNs / n, phases.beforeReads * 1e6 / n, phases.beforeReadNs / n, phases.typeNs / n,
+                phases.afterNs / n, phases.afterReads * 1e6 / n, phases.afterReadNs / n, phases.tabNs / n);
     return 0;
 }

@@ -47,6 +47,8 @@ struct Answers {
     bool password = false;             //   and its value
     const wchar_t* value = nullptr;    // the Value pattern's value; null: no Value pattern
     const wchar_t* document = nullptr; // the Text pattern's document; null: no Text pattern
+    std::vector<int> runtimeId = {};   // empty: GetRuntimeId fails
+    LONG window = 0;                   // UIA_NativeWindowHandlePropertyId
 };
 
 class StandInRange : public StandIn<uia::TextRange> {
@@ -81,6 +83,15 @@ public:
 
 class StandInElement : public StandIn<uia::Element> {
 public:
+    HRESULT STDMETHODCALLTYPE GetRuntimeId(SAFEARRAY** out) override {
+        *out = nullptr;
+        if (answers.runtimeId.empty())
+            return E_FAIL;
+        *out = SafeArrayCreateVector(VT_I4, 0, ULONG(answers.runtimeId.size()));
+        for (LONG i = 0; i < LONG(answers.runtimeId.size()); ++i)
+            SafeArrayPutElement(*out, &i, &answers.runtimeId[size_t(i)]);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE GetCurrentPropertyValue(int property, VARIANT* out) override {
         if (hold)
             WaitForSingleObject(hold, INFINITE);
@@ -88,6 +99,9 @@ public:
         if (property == uia::kNameProperty) {
             out->vt = VT_BSTR;
             out->bstrVal = SysAllocString(answers.name);
+        } else if (property == uia::kNativeWindowHandleProperty) {
+            out->vt = VT_I4;
+            out->lVal = answers.window;
         } else if (property == uia::kIsPasswordProperty) {
             if (FAILED(answers.passwordHr))
                 return answers.passwordHr;
@@ -194,6 +208,30 @@ TEST_F(FieldReaderStandIn, ReadsAsWindowsAnswers) {
     EXPECT_EQ(automation.element.references, 0);
 }
 
+// The id names the focused element, so a run sees the focus leave a field: the runtime id, else the
+// element's window, else nothing (never a name that two fields could share).
+TEST_F(FieldReaderStandIn, TheIdNamesTheFocusedElement) {
+    struct Case {
+        const char* what;
+        std::vector<int> runtimeId;
+        LONG window;
+        QString id;
+    };
+    const Case cases[] = {
+        {"a runtime id", {42, 7, -3}, 0x1234, "uia:42.7.-3."},
+        {"no runtime id, a window", {}, 0x1234, "hwnd:1234"},
+        {"neither", {}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        automation.element.answers = {
+            .name = L"First name", .value = L"Anna", .runtimeId = c.runtimeId, .window = c.window};
+        FieldReaderWindows reader(Access());
+        const FieldReading r = reader.ReadFocused(5s);
+        EXPECT_EQ(r.kind, Kind::Text) << c.what;
+        EXPECT_EQ(r.id, c.id) << c.what;
+    }
+}
+
 TEST_F(FieldReaderStandIn, WithoutUiAutomationSaysWhy) {
     FieldReaderWindows reader({[](uia::Automation**) { return REGDB_E_CLASSNOTREG; }, [] { return HWND(nullptr); }});
     const FieldReading r = reader.ReadFocused(5s);
@@ -292,10 +330,15 @@ TEST_F(FieldReaderForm, EditFieldsReadBackExactlyAndThePasswordFieldIsNotRead) {
         SetUp();
         FieldReaderWindows reader(way[0] == 'a' ? RealWindowsAccessibility() : WithoutUiAutomation());
         reader.BeginRun();
+        QStringList ids;
         for (int i = 0; i < 4; ++i) {
             const int field = i + 1;
             Type(field, fields[i].typed, fields[i].held);
             const FieldReading r = reader.ReadFocused(5s);
+            EXPECT_FALSE(r.id.isEmpty()) << way << ", field " << field;
+            EXPECT_EQ(reader.ReadFocused(5s).id, r.id) << way << ", field " << field << ": the same field, the same id";
+            EXPECT_FALSE(ids.contains(r.id)) << way << ", field " << field << ": another field's id";
+            ids << r.id;
             if (field == kPasswordField) {
                 EXPECT_EQ(r.kind, Kind::Password) << way << ", field " << field << ": " << r.reason.toStdString();
                 EXPECT_EQ(r.text, "") << way;
