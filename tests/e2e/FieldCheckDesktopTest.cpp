@@ -2,9 +2,14 @@
 // bus: the window and its run in this process with the desktop's real key sender and field reader, the
 // form a Qt, GTK or browser program of its own (--target=qt|gtk|firefox|chromium; chromium-plain is
 // started without accessibility, on a desktop whose accessibility bus already runs, as it does from login
-// on). The form's fields are read back by the test through the form itself.
+// on). The form's fields are read back by the test through the form itself. --desktop=x11 (the default)
+// or sway: there the program is a native Wayland client, the form is focused through the compositor
+// (which grants no window's own request for the focus), and the seat has the user's keyboard: headless
+// sway has none, and without one a GTK window never becomes active.
 #include "BrowserTarget.h"
 #include "FormTargetClient.h"
+#include "SwayProbe.h"
+#include "WaylandUserKeyboard.h"
 #include "app/main_window.h"
 
 #include <QCoreApplication>
@@ -16,6 +21,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace quenlo {
 namespace {
@@ -36,6 +42,10 @@ QString Argument(const char* prefix) {
 
 // The row typed: the first of the workbook.
 const QStringList Anna{"Anna", "Elm Street 1", "Leeds", "0113 496 0000", "anna@example.org"};
+
+bool OnSway() {
+    return Argument("--desktop=") == QLatin1String("sway");
+}
 
 bool Plain(const QString& kind) {
     return kind.endsWith(QLatin1String("-plain"));
@@ -86,7 +96,12 @@ public:
         error = form->Error();
     }
     // Empties the form and gives its first field the keyboard focus.
-    bool Focus() { return browser ? browser->Clear() : form->Clear(); }
+    bool Focus() {
+        if (!(browser ? browser->Clear() : form->Clear())) {
+            return false;
+        }
+        return !OnSway() || test::SwayProbe().Focus(browser ? browser->Pid() : form->Pid());
+    }
     FormState Dump() { return browser ? browser->Dump() : form->Dump(); }
     // The form once its first fields hold expected: a field that was not read (a password field) may
     // still be taking keys when the run ends. The form as it is when they do not in time.
@@ -117,7 +132,13 @@ struct Message {
 class FieldCheckDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "needs an X display";
+        if (OnSway()) {
+            ASSERT_EQ(QGuiApplication::platformName(), "wayland") << "needs a Wayland display";
+            keyboard.emplace("us");
+            ASSERT_TRUE(keyboard->Ok()) << keyboard->Error();
+        } else {
+            ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "needs an X display";
+        }
         window.SetFileDialogRunner(
             [](const FileDialogRequest&) { return Argument("--data=") + QStringLiteral("/id_first.xlsx"); });
         window.SetMessageRunner([this](QWidget*, const QString&, const QString& text) { messages.push_back({text}); });
@@ -147,6 +168,7 @@ protected:
 
     QString Status() const { return window.lblStatus->isVisible() ? window.lblStatus->text() : QString(); }
 
+    std::optional<test::WaylandUserKeyboard> keyboard;
     frmQuenlo window;
     std::vector<Message> messages;
     std::unique_ptr<Target> target;
