@@ -165,7 +165,7 @@ def files_listing(pyatspi, folder, name):
     """The list of files (Qt's detail view: a tree of cells) of the shown dialog that is in folder, once
     it holds name."""
     for app in pyatspi.Registry.getDesktop(0):
-        for window in app or []:
+        for window in windows_of(app):
             try:
                 if window is None or not window.getState().contains(pyatspi.STATE_SHOWING):
                     continue
@@ -176,6 +176,15 @@ def files_listing(pyatspi, folder, name):
             except Exception:  # a window that went away
                 pass
     return None
+
+
+def windows_of(app):
+    """The application's windows; none once it has gone (the desktop's list of applications is read
+    before their windows, so one may end in between)."""
+    try:
+        return list(app or [])
+    except GLib.GError:
+        return []
 
 
 def find_shown(pyatspi, node, role, name, depth=0):
@@ -242,7 +251,7 @@ def accept_consent(log):
     import pyatspi
     while True:
         for app in pyatspi.Registry.getDesktop(0):
-            for window in app or []:
+            for window in windows_of(app):
                 if window is not None and window.name == "Remote desktop" and answer(pyatspi, window):
                     with open(log, "a") as f:
                         f.write("consent\n")
