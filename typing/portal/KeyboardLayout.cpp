@@ -6,6 +6,7 @@
 #include <qpa/qplatformnativeinterface.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -98,47 +99,37 @@ wl_display* QtDisplay() {
     return native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display")) : nullptr;
 }
 
-bool HasKeysym(xkb_keymap* keymap, xkb_layout_index_t group, xkb_keysym_t keysym) {
+// For each key of the group that has keysym within reach, the lowest level that has it.
+std::vector<xkb_level_index_t> LevelsOf(xkb_keymap* keymap, xkb_layout_index_t group, xkb_keysym_t keysym) {
+    std::vector<xkb_level_index_t> found;
     for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= xkb_keymap_max_keycode(keymap); ++key) {
         const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, key);
-        if (layouts == 0)
+        if (layouts == 0) {
             continue;
+        }
         const xkb_layout_index_t layout = group < layouts ? group : group % layouts;
         const xkb_level_index_t levels = std::min(xkb_keymap_num_levels_for_key(keymap, key, layout), kReachableLevels);
         for (xkb_level_index_t level = 0; level < levels; ++level) {
             const xkb_keysym_t* syms = nullptr;
             const int n = xkb_keymap_key_get_syms_by_level(keymap, key, layout, level, &syms);
-            for (int i = 0; i < n; ++i) {
-                if (syms[i] == keysym)
-                    return true;
+            if (std::find(syms, syms + n, keysym) != syms + n) {
+                found.push_back(level);
+                break;
             }
         }
     }
-    return false;
+    return found;
+}
+
+bool HasKeysym(xkb_keymap* keymap, xkb_layout_index_t group, xkb_keysym_t keysym) {
+    return !LevelsOf(keymap, group, keysym).empty();
 }
 
 // Whether the group has keysym unshifted on every key that has it at all, so that the compositor
 // presses no modifier for it whichever of those keys it picks.
 bool HasKeysymUnshiftedOnly(xkb_keymap* keymap, xkb_layout_index_t group, xkb_keysym_t keysym) {
-    bool found = false;
-    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= xkb_keymap_max_keycode(keymap); ++key) {
-        const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, key);
-        if (layouts == 0)
-            continue;
-        const xkb_layout_index_t layout = group < layouts ? group : group % layouts;
-        const xkb_level_index_t levels = std::min(xkb_keymap_num_levels_for_key(keymap, key, layout), kReachableLevels);
-        for (xkb_level_index_t level = 0; level < levels; ++level) {
-            const xkb_keysym_t* syms = nullptr;
-            const int n = xkb_keymap_key_get_syms_by_level(keymap, key, layout, level, &syms);
-            if (std::find(syms, syms + n, keysym) == syms + n)
-                continue;
-            if (level > 0)
-                return false;
-            found = true;
-            break;
-        }
-    }
-    return found;
+    const std::vector<xkb_level_index_t> levels = LevelsOf(keymap, group, keysym);
+    return !levels.empty() && std::all_of(levels.begin(), levels.end(), [](auto level) { return level == 0; });
 }
 
 } // namespace
