@@ -53,6 +53,8 @@ public:
     // Whether keys may go out now. Some desktops first ask the user's consent: OpenSession asks, and
     // SessionOpened says how it went (at once where the session is open already).
     virtual bool SessionOpen() const { return true; }
+    // Whether the desktop closed the session that was open; OpenSession then asks for a new one.
+    virtual bool SessionClosedByDesktop() const { return false; }
     virtual void OpenSession() { emit SessionOpened(true, {}); }
 
     // Declares the tool's own top-level windows; a window of this process is always counted as own.

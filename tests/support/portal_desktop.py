@@ -187,27 +187,29 @@ def focused_path(pyatspi, node, path=()):
 def files_listing(pyatspi, folder, name):
     """The list of files (Qt's detail view: a tree of cells) of the shown dialog that is in folder, once
     it holds name."""
-    for app in pyatspi.Registry.getDesktop(0):
-        for window in windows_of(app):
-            try:
-                if window is None or not window.getState().contains(pyatspi.STATE_SHOWING):
-                    continue
-                files = find_shown(pyatspi, window, "tree", "Files")
-                if (files is not None and find_shown(pyatspi, window, "combo box", folder) is not None
-                        and name in row_names(files)):
-                    return files
-            except Exception:  # a window that went away
-                pass
+    for window in desktop_windows(pyatspi):
+        try:
+            if not window.getState().contains(pyatspi.STATE_SHOWING):
+                continue
+            files = find_shown(pyatspi, window, "tree", "Files")
+            if (files is not None and find_shown(pyatspi, window, "combo box", folder) is not None
+                    and name in row_names(files)):
+                return files
+        except Exception:  # a window that went away
+            pass
     return None
 
 
-def windows_of(app):
-    """The application's windows; none once it has gone (the desktop's list of applications is read
-    before their windows, so one may end in between)."""
-    try:
-        return list(app or [])
-    except GLib.GError:
-        return []
+def desktop_windows(pyatspi):
+    """The windows of every application on the desktop. One that ends while they are read is skipped:
+    the desktop's list of applications is read before their windows, and an application that has gone
+    answers with an error, or with a child count of -1."""
+    for app in pyatspi.Registry.getDesktop(0):
+        try:
+            windows = [] if app is None else list(app)
+        except (GLib.GError, ValueError):
+            continue
+        yield from (window for window in windows if window is not None)
 
 
 def find_shown(pyatspi, node, role, name, depth=0):
@@ -290,11 +292,14 @@ def find(node, role, name, depth=0):
 def accept_consent(log):
     import pyatspi
     while True:
-        for app in pyatspi.Registry.getDesktop(0):
-            for window in windows_of(app):
-                if window is not None and window.name == "Remote desktop" and answer(pyatspi, window):
-                    with open(log, "a") as f:
-                        f.write("consent\n")
+        for window in desktop_windows(pyatspi):
+            try:
+                if window.name != "Remote desktop" or not answer(pyatspi, window):
+                    continue
+            except GLib.GError:  # the dialog went away before it was answered
+                continue
+            with open(log, "a") as f:
+                f.write("consent\n")
         time.sleep(0.1)
 
 
@@ -320,9 +325,12 @@ def answer(pyatspi, window):
             break
         time.sleep(0.05)
     act(share, "click")
-    # Counted once: wait until the dialog has gone.
+    # Counted once: wait until the dialog has gone (a window that answers no more has).
     for _ in range(100):
-        if find(window, "push button", "Share") is None or not window.getState().contains(pyatspi.STATE_VISIBLE):
+        try:
+            if find(window, "push button", "Share") is None or not window.getState().contains(pyatspi.STATE_VISIBLE):
+                break
+        except GLib.GError:
             break
         time.sleep(0.05)
     return True

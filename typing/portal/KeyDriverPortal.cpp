@@ -36,10 +36,13 @@ std::u32string KeyDriverPortal::Untypable(const std::u32string&) {
 
 DriverResult KeyDriverPortal::BeginRun(const std::u32string&) {
     path_ = session_->Path();
-    if (path_.isEmpty())
-        return DriverResult::Failed("Nothing was typed: the desktop's remote-typing session is not open (it was "
-                                    "closed on the desktop). Press \"Start Auto Typing\" again.");
-    return DriverResult::Ok();
+    if (!path_.isEmpty())
+        return DriverResult::Ok();
+    if (session_->ClosedByDesktop())
+        return DriverResult::Failed("Nothing was typed: the desktop closed its remote-typing session. Press \"Start "
+                                    "Auto Typing\" again, and the tool asks the desktop for a new one.");
+    return DriverResult::Failed("Nothing was typed: the desktop has not allowed typing yet (no remote-typing "
+                                "session is open). Press \"Start Auto Typing\" and allow it on the desktop.");
 }
 
 DriverResult KeyDriverPortal::Type(const KeyActions& actions, const std::atomic<bool>& cancel) {
