@@ -79,7 +79,8 @@ protected:
     // A backend holds these while its keys are going out: key events that reach the tool's own windows
     // meanwhile are swallowed (OwnKeyGuard).
     void HoldOwnKeys() { ownKeys_.Hold(); }
-    void ReleaseOwnKeys() { ownKeys_.Release(); }
+    // fenceKey: see OwnKeyGuard::Release.
+    void ReleaseOwnKeys(int fenceKey = 0) { ownKeys_.Release(fenceKey); }
 
 private:
     OwnKeyGuard ownKeys_;

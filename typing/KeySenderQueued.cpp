@@ -264,10 +264,15 @@ void KeySenderQueued::Fail(KeyDriver& driver, int generation, const std::string&
                 --endsOutstanding_;
             return true;
         });
+    }
+    if (const int fence = driver.Fence(); fence != 0)
+        fenceKey_ = fence;
+    driver.EndRun(kShutdownWaitMs);
+    {
+        std::lock_guard lock(mutex_);
         if (pending_ == 0)
             PostReleaseWhenIdle();
     }
-    driver.EndRun(kShutdownWaitMs);
     const QString text = QString::fromStdString(message);
     QMetaObject::invokeMethod(
         this,
@@ -298,7 +303,7 @@ void KeySenderQueued::PostReleaseWhenIdle() {
         this,
         [this] {
             if (!Busy())
-                ReleaseOwnKeys();
+                ReleaseOwnKeys(fenceKey_.exchange(0));
         },
         Qt::QueuedConnection);
 }

@@ -17,10 +17,13 @@ public:
 
     // Swallows key events from now on (on the application's thread only).
     void Hold();
-    // Stops swallowing after kTailMs, once keys already on their way have arrived.
-    void Release();
+    // Stops swallowing after kTailMs, once keys already on their way have arrived. With a fence key (a
+    // Qt key code the sender pressed and released after its last key), once that key's release has
+    // arrived, or after kFenceMs where it never does (the focus went elsewhere).
+    void Release(int fenceKey = 0);
 
     static constexpr int kTailMs = 50;
+    static constexpr int kFenceMs = 2000;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -30,6 +33,7 @@ private:
 
     QTimer tail_;
     bool installed_ = false;
+    int fenceKey_ = 0; // awaited before the guard lifts; 0 for none
 };
 
 } // namespace quenlo

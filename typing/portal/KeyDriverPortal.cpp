@@ -11,6 +11,7 @@ namespace {
 
 // Left and right Shift, Control, Alt and AltGr, as evdev key codes.
 constexpr int kModifierKeys[] = {42, 54, 29, 97, 56, 100};
+constexpr int kLeftShift = 42;
 constexpr int kCallTimeoutMs = 5000;
 
 } // namespace
@@ -89,6 +90,16 @@ DriverResult KeyDriverPortal::Notify(const char* method, int key, bool pressed) 
         return DriverResult::Ok();
     return DriverResult::Failed("Typing stopped: the desktop did not take a key (" +
                                 reply.errorMessage().toStdString() + ").");
+}
+
+// GNOME passes every key through its input method (IBus), so keys reach the window well after the
+// desktop took them; a left Shift pressed and released types nothing and comes after them.
+int KeyDriverPortal::Fence() {
+    if (path_.isEmpty() || !ownFocus_ || ownFocus_->window.load() == 0)
+        return 0;
+    if (!Notify("NotifyKeyboardKeycode", kLeftShift, true).ok || !Notify("NotifyKeyboardKeycode", kLeftShift, false).ok)
+        return 0;
+    return Qt::Key_Shift;
 }
 
 WindowId KeyDriverPortal::FocusedWindow() {
