@@ -14,7 +14,9 @@
                                          input and answers each with "ok" once its keys are out; a line
                                          "choose HEX" opens the path HEX (UTF-8) from the active file
                                          dialog's list of files with Shift+Tab, the arrow keys, Space
-                                         and Return, and answers "ok" or why not.
+                                         and Return, and answers "ok" or why not; a line
+                                         "shown ROLE HEX" waits until a shown widget of that role
+                                         named HEX (UTF-8) is on the desktop, and answers the same.
 """
 import os
 import sys
@@ -86,6 +88,9 @@ def serve():
         if words[:1] == ["choose"]:
             print(choose(bytes.fromhex(words[1]).decode(), notify), flush=True)
             continue
+        if words[:1] == ["shown"]:
+            print(await_shown(words[1].replace("_", " "), bytes.fromhex(words[2]).decode()), flush=True)
+            continue
         keys(words, notify)
         print("ok", flush=True)
 
@@ -152,6 +157,21 @@ def move_to(pyatspi, files, name, notify):
         if wait(lambda: True if target in selected_rows(files) else None) is None:
             return "Space did not select %r in the dialog's list" % name
     return None
+
+
+def await_shown(role, name):
+    import pyatspi
+
+    def shown():
+        for window in desktop_windows(pyatspi):
+            try:
+                if find_shown(pyatspi, window, role, name) is not None:
+                    return True
+            except Exception:  # a window that went away
+                pass
+        return None
+
+    return "ok" if wait(shown) else "no %s %r was shown" % (role, name)
 
 
 def focus_list(pyatspi, files, notify):
