@@ -79,8 +79,8 @@ protected:
     // A backend holds these while its keys are going out: key events that reach the tool's own windows
     // meanwhile are swallowed (OwnKeyGuard).
     void HoldOwnKeys() { ownKeys_.Hold(); }
-    // fenceKey: see OwnKeyGuard::Release.
-    void ReleaseOwnKeys(int fenceKey = 0) { ownKeys_.Release(fenceKey); }
+    // tailMs and fenceKey: see OwnKeyGuard::Release.
+    void ReleaseOwnKeys(int tailMs = OwnKeyGuard::kTailMs, int fenceKey = 0) { ownKeys_.Release(tailMs, fenceKey); }
 
 private:
     OwnKeyGuard ownKeys_;

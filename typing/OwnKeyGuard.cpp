@@ -26,14 +26,14 @@ void OwnKeyGuard::Hold() {
 }
 
 // A release without a fence does not cut short the wait for one.
-void OwnKeyGuard::Release(int fenceKey) {
+void OwnKeyGuard::Release(int tailMs, int fenceKey) {
     if (!installed_)
         return;
     if (fenceKey != 0) {
         fenceKey_ = fenceKey;
         tail_.start(kFenceMs);
     } else if (fenceKey_ == 0) {
-        tail_.start(kTailMs);
+        tail_.start(tailMs);
     }
 }
 

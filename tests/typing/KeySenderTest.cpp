@@ -314,7 +314,7 @@ TEST_F(QueuedSender, SwallowsKeysReachingItsOwnWindowOnlyWhileKeysGoOut) {
 }
 
 // Where the driver sent a fence after a failure (keys may still be on their way to the tool's window),
-// keys stay swallowed past the usual tail until the fence's release arrives, or at most for kFenceMs.
+// keys stay swallowed past the tail after a stop until the fence's release arrives, or at most for kFenceMs.
 TEST_F(QueuedSender, AfterAFailureWithAFenceSwallowsKeysUntilTheFenceArrives) {
     QLineEdit field;
     field.show();
@@ -332,7 +332,7 @@ TEST_F(QueuedSender, AfterAFailureWithAFenceSwallowsKeysUntilTheFenceArrives) {
         ASSERT_TRUE(failed.wait(5000));
         QElapsedTimer sinceFailure;
         sinceFailure.start();
-        QTest::qWait(4 * OwnKeyGuard::kTailMs);
+        QTest::qWait(OwnKeyGuard::kStoppedTailMs + 4 * OwnKeyGuard::kTailMs);
         if (sinceFailure.elapsed() < OwnKeyGuard::kFenceMs) {
             EXPECT_FALSE(keysAct()) << "fence arrives " << fenceArrives << ": a key acted before the fence";
         }
