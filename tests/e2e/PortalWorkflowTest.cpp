@@ -114,7 +114,8 @@ TEST_F(PortalWorkflow, ANewUserTypesTwoRowsOnTheKeyboardAlone) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return desktop.HasWindow(DialogTitle); }, 10000))
         << "Space did not open the dialog: \"Browse File\" was not focused";
     ASSERT_TRUE(QTest::qWaitFor([this] { return desktop.ActiveTitle() == DialogTitle; }, 5000))
-        << "the dialog did not become active";
+        << "the dialog did not become active; windows: " << desktop.WindowTitles().toStdString()
+        << "; active: " << desktop.ActiveTitle().toStdString();
     ASSERT_TRUE(desktop.ChooseInFileDialog(Argument("--data=") + QStringLiteral("/id_first.xlsx")))
         << desktop.Error().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !desktop.HasWindow(DialogTitle); }, 5000))
