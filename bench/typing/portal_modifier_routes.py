@@ -3,7 +3,7 @@
 into GTK 3, GTK 4, Qt and browser fields, and prints, per route and target, how many characters came
 out wrong. Run inside a headless desktop:
 
-  tools/with-portal-desktop.sh gnome bench/typing/portal_modifier_routes.py [--rounds N]
+  [XKB_DEFAULT_LAYOUT=de QUENLO_LAYOUT=de] tools/with-portal-desktop.sh gnome bench/typing/portal_modifier_routes.py [--rounds N]
       [--routes keysym,keysym-held,keycode,keycode-pause20,keycode-gated] [--targets gtk3,gtk4,qt,firefox,chromium]
       [--qt PROGRAM] [--load N]
 
@@ -343,7 +343,7 @@ def main():
     while args:
         opts[args[0]] = args[1]
         args = args[2:]
-    layout = os.environ.get("XKB_DEFAULT_LAYOUT", "us")
+    layout = os.environ.get("QUENLO_LAYOUT", "us")  # as XKB_DEFAULT_LAYOUT gave it to the desktop
     keys, level3 = layout_keys(layout)
     if level3 is None:
         keys = {c: v for c, v in keys.items() if v[1] < 2}
