@@ -218,7 +218,7 @@ class BrowserTarget(Target):
         else:
             args = ["chromium", "--user-data-dir=" + self.profile + "/p", "--no-first-run",
                     "--no-default-browser-check", "--disable-background-networking", "--password-store=basic",
-                    "--ozone-platform=wayland", url]
+                    "--ozone-platform=wayland"] + os.environ.get("QUENLO_CHROMIUM_ARGS", "").split() + [url]
             env = os.environ
         self.process = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -348,6 +348,8 @@ def main():
     if level3 is None:
         keys = {c: v for c, v in keys.items() if v[1] < 2}
     lines, distinct = sample(keys, int(opts["--rounds"]))
+    if os.environ.get("QUENLO_TEXT"):
+        lines = os.environ["QUENLO_TEXT"].split("|") * int(opts["--rounds"])
     print("layout %s: %d characters need a modifier (%s), level3 key %s" %
           (layout, distinct, "".join(c for c, v in sorted(keys.items()) if v[1] > 0), level3), flush=True)
     portal = Portal()

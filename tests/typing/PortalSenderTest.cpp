@@ -6,6 +6,7 @@
 // AltGr arrive exactly (on GNOME, whose IBus can drop them, in step with the field), and where the field
 // cannot be followed the run stops rather than type wrong; one consent serves every row; and afterwards
 // the desktop's own keyboard types without a modifier left held.
+#include "BrowserTarget.h"
 #include "FormTargetClient.h"
 #include "PortalDesktopProbe.h"
 #include "SenderContract.h"
@@ -25,6 +26,8 @@
 namespace quenlo {
 namespace {
 
+using test::Browser;
+using test::BrowserTarget;
 using test::FormTargetClient;
 using test::PortalDesktopProbe;
 using test::SenderContract;
@@ -277,6 +280,52 @@ INSTANTIATE_TEST_SUITE_P(Forms, PortalSender, ::testing::Values(QUENLO_FORM_TARG
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.index == 0 ? "qt" : "gtk");
                          });
+
+// Web forms, the commonest target: rows with Shift and AltGr into Firefox, and into Chromium with its
+// accessibility on (which ignores keys off a PC keyboard's main block: the keymap has '$' unshifted on
+// one). Without it Chromium's fields cannot be read, so where rows go in step such a row is
+// refused there before any key goes out.
+TEST(PortalBrowser, TypesRowsThatNeedShiftOrAltGrIntoWebForms) {
+    const struct {
+        Browser browser;
+        QStringList args;
+        bool readable;
+    } cases[] = {
+        {Browser::Firefox, {}, true},
+        {Browser::Chromium, {QStringLiteral("--force-renderer-accessibility")}, true},
+        {Browser::Chromium, {}, false},
+    };
+    const QStringList cells{U("Row One"), U("MiXeD cAsE 42!"), U("~!@#$%^&*()_+{}|:\"<>?"), U("$5")};
+    const auto sender = OpenedSender();
+    PortalDesktopProbe desktop;
+    for (const auto& c : cases) {
+        const std::string name = BrowserTarget::Name(c.browser).toStdString() + " " + c.args.join(' ').toStdString();
+        BrowserTarget page(c.browser, {}, c.args);
+        ASSERT_TRUE(page.Start()) << name << ": " << page.Error().toStdString();
+        ASSERT_TRUE(desktop.Focus(page.Pid()) && page.Clear()) << name;
+        QSignalSpy ended(sender.get(), &KeySender::RunEnded);
+        QSignalSpy failed(sender.get(), &KeySender::SendFailed);
+        ASSERT_TRUE(sender->Prepare(cells).ok) << name;
+        for (QString cell : cells) {
+            ASSERT_TRUE(TypeFieldText(cell, *sender).ok);
+            ASSERT_TRUE(sender->Send(QStringLiteral("{TAB}")).ok);
+        }
+        sender->EndRun();
+        ASSERT_TRUE(ended.wait(60000)) << name;
+        if (c.readable || !ModifiersCanBeLost()) {
+            EXPECT_EQ(failed.count(), 0) << name << ": " << failed.value(0).value(0).toString().toStdString();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return page.Dump().fields.mid(0, cells.size()) == cells; }, 5000))
+                << name << ": " << page.Dump().fields.join(U(" | ")).toStdString();
+            continue;
+        }
+        ASSERT_EQ(failed.count(), 1) << name;
+        const std::string message = failed.first().first().toString().toStdString();
+        EXPECT_NE(message.find("Nothing was typed"), std::string::npos) << message;
+        EXPECT_NE(message.find("cannot be read"), std::string::npos) << message;
+        QTest::qWait(300);
+        EXPECT_EQ(page.Dump().fields.join(QString()), QString()) << name;
+    }
+}
 
 } // namespace
 } // namespace quenlo

@@ -254,11 +254,20 @@ std::optional<std::vector<int>> CoverMods(const std::vector<ModifierKey>& keys, 
     return chosen;
 }
 
-// The first key, in key order, that has keysym at level, within reach of the group.
+// Whether key (an X key code) is a printable key of a PC keyboard's main block. Chromium acts on the
+// key code of other keys, whatever their keysym: a character sent on them is lost there.
+bool InMainBlock(xkb_keycode_t key) {
+    const int code = int(key) - 8;
+    return (code >= 2 && code <= 13) || (code >= 16 && code <= 27) || (code >= 30 && code <= 41) ||
+           (code >= 43 && code <= 53) || code == 57 || code == 86;
+}
+
+// The first key, in key order, of the main block or (mainBlock false) off it, that has keysym at
+// level within reach of the group.
 std::optional<xkb_keycode_t> KeyAtLevel(xkb_keymap* keymap, xkb_layout_index_t group, xkb_keysym_t keysym,
-                                        xkb_level_index_t level) {
+                                        xkb_level_index_t level, bool mainBlock) {
     for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= xkb_keymap_max_keycode(keymap); ++key) {
-        if (xkb_keymap_num_layouts_for_key(keymap, key) == 0)
+        if (InMainBlock(key) != mainBlock || xkb_keymap_num_layouts_for_key(keymap, key) == 0)
             continue;
         const xkb_layout_index_t layout = LayoutOfKey(keymap, key, group);
         if (level >= xkb_keymap_num_levels_for_key(keymap, key, layout))
@@ -279,18 +288,22 @@ std::optional<KeyStroke> KeyboardLayout::Stroke(char32_t cp) const {
     if (!keymap || keysym == XKB_KEY_NoSymbol)
         return std::nullopt;
     const std::vector<ModifierKey> modifierKeys = ModifierKeys(keymap, state_->group);
-    for (xkb_level_index_t level = 0; level < kReachableLevels; ++level) {
-        const std::optional<xkb_keycode_t> key = KeyAtLevel(keymap, state_->group, keysym, level);
-        if (!key)
-            continue;
-        // A level can be reached by several sets of modifiers (Shift, or Caps Lock for letters): the
-        // first that held keys make.
-        xkb_mod_mask_t masks[8];
-        const std::size_t n = xkb_keymap_key_get_mods_for_level(keymap, *key, LayoutOfKey(keymap, *key, state_->group),
-                                                                level, masks, std::size(masks));
-        for (std::size_t i = 0; i < n; ++i) {
-            if (std::optional<std::vector<int>> modifiers = CoverMods(modifierKeys, masks[i]))
-                return KeyStroke{int(*key) - 8, std::move(*modifiers)};
+    // Keys of the main block first, at any level: the keymap can have the character unshifted on a
+    // media key too ('$' on KEY_DOLLAR), which not every program takes.
+    for (const bool mainBlock : {true, false}) {
+        for (xkb_level_index_t level = 0; level < kReachableLevels; ++level) {
+            const std::optional<xkb_keycode_t> key = KeyAtLevel(keymap, state_->group, keysym, level, mainBlock);
+            if (!key)
+                continue;
+            // A level can be reached by several sets of modifiers (Shift, or Caps Lock for letters): the
+            // first that held keys make.
+            xkb_mod_mask_t masks[8];
+            const std::size_t n = xkb_keymap_key_get_mods_for_level(
+                keymap, *key, LayoutOfKey(keymap, *key, state_->group), level, masks, std::size(masks));
+            for (std::size_t i = 0; i < n; ++i) {
+                if (std::optional<std::vector<int>> modifiers = CoverMods(modifierKeys, masks[i]))
+                    return KeyStroke{int(*key) - 8, std::move(*modifiers)};
+            }
         }
     }
     return std::nullopt;
