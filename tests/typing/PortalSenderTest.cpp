@@ -14,6 +14,7 @@
 #include "typing/KeySenderFactory.h"
 #include "typing/TypeFieldText.h"
 #include "typing/portal/KeySenderPortal.h"
+#include "typing/portal/KeyboardLayout.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -324,6 +325,36 @@ TEST(PortalBrowser, TypesRowsThatNeedShiftOrAltGrIntoWebForms) {
         EXPECT_NE(message.find("cannot be read"), std::string::npos) << message;
         QTest::qWait(300);
         EXPECT_EQ(page.Dump().fields.join(QString()), QString()) << name;
+    }
+}
+
+// How the desktop's us keymap types a character by key code: its main-block key at the lowest level,
+// with the modifier keys that reach it, even where the keymap also has it on another key ('$' is
+// unshifted on KEY_DOLLAR, which Chromium drops).
+TEST(PortalKeyboardLayout, StrokesUseTheMainBlockAndTheModifiersOfTheLevel) {
+    KeyboardLayout layout;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            layout.Update();
+            return layout.Known();
+        },
+        5000));
+    constexpr int shift = 42;
+    const struct {
+        char32_t cp;
+        std::optional<KeyStroke> stroke;
+    } cases[] = {
+        {U'a', KeyStroke{30, {}}},      {U'A', KeyStroke{30, {shift}}}, {U'$', KeyStroke{5, {shift}}},
+        {U'_', KeyStroke{12, {shift}}}, {U'~', KeyStroke{41, {shift}}}, {U'1', KeyStroke{2, {}}},
+        {U'\u00fc', std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<KeyStroke> stroke = layout.Stroke(c.cp);
+        EXPECT_EQ(stroke.has_value(), c.stroke.has_value()) << std::hex << unsigned(c.cp);
+        if (stroke && c.stroke) {
+            EXPECT_EQ(stroke->key, c.stroke->key) << std::hex << unsigned(c.cp);
+            EXPECT_EQ(stroke->modifiers, c.stroke->modifiers) << std::hex << unsigned(c.cp);
+        }
     }
 }
 
