@@ -178,13 +178,15 @@ class ProgramTarget(Target):
 PAGE = b"""<!doctype html><title>routes-web</title><textarea id=f rows=10 cols=60 autofocus></textarea>
 <script>
 const f = document.getElementById('f');
-f.addEventListener('input', () => fetch('/t', {method: 'POST', body: f.value}));
+let n = 0;
+f.addEventListener('input', () => fetch('/t', {method: 'POST', body: ++n + '\\n' + f.value}));
 </script>"""
 
 
 class BrowserTarget(Target):
     def __init__(self, kind):
         super().__init__()
+        self.seen = 0
         target = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -198,7 +200,13 @@ class BrowserTarget(Target):
                 body = self.rfile.read(int(self.headers["Content-Length"] or 0)).decode()
                 self.send_response(204)
                 self.end_headers()
-                target.set_text(body)
+                # Reports can overtake each other: the latest input wins.
+                n, text = body.split("\n", 1)
+                with target.changed:
+                    if int(n) > target.seen:
+                        target.seen = int(n)
+                        target.text = text
+                        target.changed.notify_all()
 
             def log_message(self, *args):
                 pass
