@@ -303,7 +303,8 @@ TEST(PortalBrowser, TypesRowsThatNeedShiftOrAltGrIntoWebForms) {
         const std::string name = BrowserTarget::Name(c.browser).toStdString() + " " + c.args.join(' ').toStdString();
         BrowserTarget page(c.browser, {}, c.args);
         ASSERT_TRUE(page.Start()) << name << ": " << page.Error().toStdString();
-        ASSERT_TRUE(desktop.Focus(page.Pid()) && page.Clear()) << name;
+        ASSERT_TRUE(desktop.Focus(page.Pid())) << name << ": windows " << desktop.WindowTitles().toStdString();
+        ASSERT_TRUE(page.Clear()) << name << ": focused " << desktop.FocusedPid() << ", the browser " << page.Pid();
         QSignalSpy ended(sender.get(), &KeySender::RunEnded);
         QSignalSpy failed(sender.get(), &KeySender::SendFailed);
         ASSERT_TRUE(sender->Prepare(cells).ok) << name;
