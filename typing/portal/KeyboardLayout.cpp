@@ -236,6 +236,12 @@ std::vector<ModifierKey> ModifierKeys(xkb_keymap* keymap, xkb_layout_index_t gro
         if (mods != 0)
             out.push_back({key, mods});
     }
+    // Keys of a PC keyboard first (left Shift, right Shift, right Alt): keymaps also give AltGr to a
+    // key code that no keyboard has (LVL3).
+    std::stable_partition(out.begin(), out.end(), [](const ModifierKey& k) {
+        const int code = int(k.key) - 8;
+        return code == 42 || code == 54 || code == 100;
+    });
     return out;
 }
 
