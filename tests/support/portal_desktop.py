@@ -180,10 +180,11 @@ def files_listing(pyatspi, folder, name):
 
 def windows_of(app):
     """The application's windows; none once it has gone (the desktop's list of applications is read
-    before their windows, so one may end in between)."""
+    before their windows, so one may end in between). One that is going away can still answer, with a
+    child count of -1, which pyatspi's len() refuses with a ValueError (a browser closed by a test)."""
     try:
         return list(app or [])
-    except GLib.GError:
+    except (GLib.GError, ValueError):
         return []
 
 
