@@ -22,6 +22,7 @@ struct KeyboardLayout::State {
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     xkb_keymap* keymap = nullptr;
     xkb_layout_index_t group = 0;
+    xkb_mod_mask_t locked = 0; // Caps Lock, Num Lock as the user left them
 };
 
 namespace {
@@ -53,9 +54,10 @@ void OnEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
 void OnLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
 void OnKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
 
-void OnModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+void OnModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t locked,
                  std::uint32_t group) {
     static_cast<State*>(data)->group = group;
+    static_cast<State*>(data)->locked = locked;
 }
 
 void OnRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
@@ -260,6 +262,39 @@ std::optional<std::vector<int>> CoverMods(const std::vector<ModifierKey>& keys, 
     return chosen;
 }
 
+// The fewest modifier keys to hold so that key gives keysym, with the locked modifiers as they are: under
+// Caps Lock a capital letter needs no Shift, and Shift would give the small letter. None if none do.
+std::optional<std::vector<int>> HeldFor(xkb_keymap* keymap, xkb_keycode_t key, xkb_keysym_t keysym,
+                                        const std::vector<ModifierKey>& keys, xkb_layout_index_t group,
+                                        xkb_mod_mask_t locked) {
+    std::vector<xkb_mod_mask_t> masks;
+    for (const ModifierKey& k : keys) {
+        if (std::find(masks.begin(), masks.end(), k.mods) == masks.end())
+            masks.push_back(k.mods);
+    }
+    std::vector<xkb_mod_mask_t> held;
+    for (unsigned subset = 0; subset < (1u << masks.size()); ++subset) {
+        xkb_mod_mask_t mods = 0;
+        for (std::size_t i = 0; i < masks.size(); ++i) {
+            if (subset & (1u << i))
+                mods |= masks[i];
+        }
+        if (std::find(held.begin(), held.end(), mods) == held.end())
+            held.push_back(mods);
+    }
+    std::stable_sort(held.begin(), held.end(),
+                     [](xkb_mod_mask_t a, xkb_mod_mask_t b) { return __builtin_popcount(a) < __builtin_popcount(b); });
+    xkb_state* state = xkb_state_new(keymap);
+    std::optional<std::vector<int>> found;
+    for (const xkb_mod_mask_t mods : held) {
+        xkb_state_update_mask(state, mods, 0, locked, 0, 0, group);
+        if (xkb_state_key_get_one_sym(state, key) == keysym && (found = CoverMods(keys, mods)))
+            break;
+    }
+    xkb_state_unref(state);
+    return found;
+}
+
 // Whether key (an X key code) is a printable key of a PC keyboard's main block. Chromium acts on the
 // key code of other keys, whatever their keysym: a character sent on them is lost there.
 bool InMainBlock(xkb_keycode_t key) {
@@ -289,27 +324,23 @@ std::optional<xkb_keycode_t> KeyAtLevel(xkb_keymap* keymap, xkb_layout_index_t g
 } // namespace
 
 std::optional<KeyStroke> KeyboardLayout::Stroke(char32_t cp) const {
-    xkb_keymap* keymap = state_->keymap;
+    return StrokeFor(state_->keymap, state_->group, state_->locked, cp);
+}
+
+std::optional<KeyStroke> StrokeFor(xkb_keymap* keymap, std::uint32_t group, std::uint32_t locked, char32_t cp) {
     const xkb_keysym_t keysym = xkb_utf32_to_keysym(cp);
     if (!keymap || keysym == XKB_KEY_NoSymbol)
         return std::nullopt;
-    const std::vector<ModifierKey> modifierKeys = ModifierKeys(keymap, state_->group);
+    const std::vector<ModifierKey> modifierKeys = ModifierKeys(keymap, group);
     // Keys of the main block first, at any level: the keymap can have the character unshifted on a
     // media key too ('$' on KEY_DOLLAR), which not every program takes.
     for (const bool mainBlock : {true, false}) {
         for (xkb_level_index_t level = 0; level < kReachableLevels; ++level) {
-            const std::optional<xkb_keycode_t> key = KeyAtLevel(keymap, state_->group, keysym, level, mainBlock);
+            const std::optional<xkb_keycode_t> key = KeyAtLevel(keymap, group, keysym, level, mainBlock);
             if (!key)
                 continue;
-            // A level can be reached by several sets of modifiers (Shift, or Caps Lock for letters): the
-            // first that held keys make.
-            xkb_mod_mask_t masks[8];
-            const std::size_t n = xkb_keymap_key_get_mods_for_level(
-                keymap, *key, LayoutOfKey(keymap, *key, state_->group), level, masks, std::size(masks));
-            for (std::size_t i = 0; i < n; ++i) {
-                if (std::optional<std::vector<int>> modifiers = CoverMods(modifierKeys, masks[i]))
-                    return KeyStroke{int(*key) - 8, std::move(*modifiers)};
-            }
+            if (std::optional<std::vector<int>> modifiers = HeldFor(keymap, *key, keysym, modifierKeys, group, locked))
+                return KeyStroke{int(*key) - 8, std::move(*modifiers)};
         }
     }
     return std::nullopt;

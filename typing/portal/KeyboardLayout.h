@@ -6,12 +6,14 @@
 // on Qt's own connection (on a queue of its own), since the compositor tells the active group only to
 // the client that has the focus. Window's thread only.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct wl_display;
+struct xkb_keymap;
 
 namespace quenlo {
 
@@ -53,5 +55,8 @@ public:
 private:
     std::unique_ptr<State> state_;
 };
+
+// Stroke for a keymap, its active group and the locked modifiers (xkb masks), which it honours.
+std::optional<KeyStroke> StrokeFor(xkb_keymap* keymap, std::uint32_t group, std::uint32_t locked, char32_t cp);
 
 } // namespace quenlo
