@@ -14,6 +14,7 @@ namespace {
 
 // Left and right Shift, Control, Alt and AltGr, as evdev key codes.
 constexpr int kModifierKeys[] = {42, 54, 29, 97, 56, 100};
+constexpr int kLeftShift = 42;
 constexpr int kCallTimeoutMs = 5000;
 constexpr std::chrono::milliseconds kReadTimeout{2000};
 constexpr std::chrono::seconds kShownTimeout{3};
@@ -73,9 +74,13 @@ std::u32string KeyDriverPortal::Untypable(const std::u32string&) {
 
 DriverResult KeyDriverPortal::BeginRun(const std::u32string& chars) {
     path_ = session_->Path();
-    if (path_.isEmpty())
-        return DriverResult::Failed("Nothing was typed: the desktop's remote-typing session is not open (it was "
-                                    "closed on the desktop). Press \"Start Auto Typing\" again.");
+    if (path_.isEmpty()) {
+        if (session_->ClosedByDesktop())
+            return DriverResult::Failed("Nothing was typed: the desktop closed its remote-typing session. Press "
+                                        "\"Start Auto Typing\" again, and the tool asks the desktop for a new one.");
+        return DriverResult::Failed("Nothing was typed: the desktop has not allowed typing yet (no remote-typing "
+                                    "session is open). Press \"Start Auto Typing\" and allow it on the desktop.");
+    }
     run_ = plan_ ? plan_->Get() : StepPlan::Plan{};
     held_.clear();
     // In step only where the run types a character that needs a modifier.
@@ -215,6 +220,16 @@ DriverResult KeyDriverPortal::Notify(const char* method, int key, bool pressed) 
         return DriverResult::Ok();
     return DriverResult::Failed("Typing stopped: the desktop did not take a key (" +
                                 reply.errorMessage().toStdString() + ").");
+}
+
+// GNOME passes every key through its input method (IBus), so keys reach the window well after the
+// desktop took them; a left Shift pressed and released types nothing and comes after them.
+int KeyDriverPortal::Fence() {
+    if (path_.isEmpty() || !ownFocus_ || ownFocus_->window.load() == 0)
+        return 0;
+    if (!Notify("NotifyKeyboardKeycode", kLeftShift, true).ok || !Notify("NotifyKeyboardKeycode", kLeftShift, false).ok)
+        return 0;
+    return Qt::Key_Shift;
 }
 
 WindowId KeyDriverPortal::FocusedWindow() {

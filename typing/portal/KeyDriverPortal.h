@@ -62,6 +62,7 @@ public:
     void EndRun(int waitMs) override;
     WindowId FocusedWindow() override;
     bool OwnedByThisProcess(WindowId window) override;
+    int Fence() override;
 
 private:
     DriverResult Notify(const char* method, int key, bool pressed);

@@ -124,6 +124,10 @@ bool KeySenderPortal::SessionOpen() const {
     return session_->Open();
 }
 
+bool KeySenderPortal::SessionClosedByDesktop() const {
+    return parts_.handle->ClosedByDesktop();
+}
+
 void KeySenderPortal::OpenSession() {
     session_->Start();
 }

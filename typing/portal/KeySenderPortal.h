@@ -24,6 +24,7 @@ public:
 
     KeyResult Prepare(const QStringList& cellTexts) override;
     bool SessionOpen() const override;
+    bool SessionClosedByDesktop() const override;
     void OpenSession() override;
 
 private:
