@@ -10,9 +10,27 @@ command -v dbus-daemon >/dev/null || { echo "dbus-daemon is not installed (apt-g
 
 workdir=$(mktemp -d -t quenlo-bus.XXXXXX)
 bus_pid=""
+# What the bus started on demand (the accessibility bus, a document portal): every process whose session
+# bus is this one, this script and the command aside.
+bus_processes() {
+    local p
+    for p in /proc/[0-9]*; do
+        [ "${p#/proc/}" = $$ ] && continue
+        grep -qzx "DBUS_SESSION_BUS_ADDRESS=unix:path=$workdir/bus" "$p/environ" 2>/dev/null &&
+            grep -qzx "DBUS_STARTER_BUS_TYPE=session" "$p/environ" 2>/dev/null && echo "${p#/proc/}"
+    done
+}
 cleanup() {
     set +e
     [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
+    for _ in $(seq 50); do
+        left=$(bus_processes)
+        [ -z "$left" ] && break
+        kill $left 2>/dev/null
+        sleep 0.1
+    done
+    # A document portal mounts its file system in the runtime folder; a mount point is not removed.
+    mountpoint -q "$workdir/runtime/doc" 2>/dev/null && fusermount3 -uz "$workdir/runtime/doc" 2>/dev/null
     rm -rf "$workdir"
 }
 trap cleanup EXIT
