@@ -302,15 +302,18 @@ bool TypingRun::SendCell(const QString& text, QString& failure) {
     allSent = false;
     QString sequence = text;
     KeyResult sent = TypeFieldText(sequence, sender);
+    bool queued = !sequence.isEmpty();
     if (sent && !reader) {
         sent = sender.Send(TabKey);
+        queued = true;
     }
     if (!sent) {
         failure = sent.message;
         return false;
     }
-    // An empty cell queues nothing, and nothing reports it sent.
-    if (!sender.Busy()) {
+    // An empty cell queues nothing, and nothing reports it sent. Keys that were queued are waited for
+    // even when the sender is idle already: it may have stopped on them, its failure still on its way.
+    if (!queued && !sender.Busy()) {
         allSent = true;
     }
     return WaitUntilSent(failure);

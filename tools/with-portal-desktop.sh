@@ -4,7 +4,8 @@
 # system bus), the desktop portal and its backend, and the accessibility bus; all stopped afterwards.
 #   with-portal-desktop.sh gnome|kde COMMAND [ARG...]
 # Run as root, the desktop and COMMAND run as the unprivileged user quenlo-wayland (QUENLO_DESKTOP_USER
-# names another), who must be able to read COMMAND and the directory it is run from. The command sees
+# names another); where a folder above COMMAND, its directory or the files it names is closed to that
+# user, COMMAND runs in a mount namespace that opens the way to them (tools/desktop-user.sh). The command sees
 # WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, QUENLO_DESKTOP (gnome or kde), QUENLO_DESKTOP_LOG (the
 # compositor's log, where KWin scripts print) and the Qt and GTK settings for native Wayland clients.
 # The keyboard layout is us (XKB_DEFAULT_LAYOUT names another).
@@ -19,13 +20,11 @@ kde) command -v kwin_wayland >/dev/null || { echo "kwin_wayland is not installed
 esac
 layout=${XKB_DEFAULT_LAYOUT:-us}
 
+. "$(dirname "$0")/desktop-user.sh"
 user=${QUENLO_DESKTOP_USER:-quenlo-wayland}
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
-    if ! id -u "$user" >/dev/null 2>&1; then
-        useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user" 2>/dev/null ||
-            id -u "$user" >/dev/null # another runner may have created it meanwhile
-    fi
+    desktop_user_create "$user"
     as_user=(setpriv --reuid="$user" --regid="$user" --init-groups --)
 fi
 
@@ -134,6 +133,8 @@ if [ "$desktop" = kde ]; then
     # The installed binary carries a file capability that exec may refuse here; a plain copy runs.
     cp /usr/bin/kwin_wayland "$workdir/bin/kwin_wayland"
 fi
+# The helper runs as the user, who may not reach the checkout.
+cp "$(dirname "$0")/../tests/support/portal_desktop.py" "$workdir/bin/portal_desktop.py"
 [ ${#as_user[@]} -eq 0 ] || chown -R "$user:" "$workdir"
 
 if [ "$desktop" = gnome ]; then
@@ -173,7 +174,7 @@ portal_version() {
         org.freedesktop.DBus.Properties.Get string:org.freedesktop.portal.RemoteDesktop string:version >/dev/null 2>&1
 }
 wait_for "the desktop portal" portal_version
-helper=$(cd "$(dirname "$0")/.." && pwd)/tests/support/portal_desktop.py
+helper=$workdir/bin/portal_desktop.py
 consent_log=$workdir/consent.log
 if [ "$desktop" = gnome ]; then
     # A desk has a keyboard; a headless seat has none until a device sends a key. And a user who
@@ -196,8 +197,16 @@ while IFS='=' read -r var _; do
     esac
 done < <(env)
 
+command_line=("$@")
+if [ ${#as_user[@]} -gt 0 ]; then
+    desktop_user_command "$user" "$@"
+    command_line=("${desktop_user_cmd[@]}")
+    # The desktop's session bus and portal serve only the desktop's user.
+    [ -z "$desktop_user_as_caller" ] || exit 1
+fi
+
 set +e
-env -i "${base_env[@]}" "${session_env[@]}" "${as_user[@]}" "$@" &
+env -i "${base_env[@]}" "${session_env[@]}" "${command_line[@]}" &
 cmd_pid=$!
 wait "$cmd_pid"
 rc=$?

@@ -4,25 +4,19 @@
 # afterwards. Each call gets its own sway, so tests can run side by side.
 #   with-sway.sh COMMAND [ARG...]
 # sway refuses to run as root: run as root, this creates (once) the unprivileged user quenlo-wayland
-# (QUENLO_SWAY_USER names another) and runs sway and COMMAND as that user. COMMAND, the directory it is
-# run from and the files its arguments name must then be reachable by that user through every folder
-# above them; where they are not, COMMAND runs as the caller, still as a client of the same sway. The
-# command sees WAYLAND_DISPLAY, SWAYSOCK and the Qt and GTK settings
+# (QUENLO_SWAY_USER names another) and runs sway and COMMAND as that user; where a folder above
+# COMMAND, its directory or the files it names is closed to that user, COMMAND runs in a mount namespace
+# that opens the way to them (tools/desktop-user.sh). The command sees WAYLAND_DISPLAY, SWAYSOCK and the Qt and GTK settings
 # for native Wayland clients; XKB_DEFAULT_* chooses the keyboard layout sway gives its keyboards.
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: with-sway.sh COMMAND [ARG...]" >&2; exit 2; }
 command -v sway >/dev/null || { echo "sway is not installed (apt-get install sway)" >&2; exit 1; }
 
+. "$(dirname "$0")/desktop-user.sh"
 user=${QUENLO_SWAY_USER:-quenlo-wayland}
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
-    # Runners started side by side on a fresh machine must not create the user at the same time.
-    mkdir -p /run/lock
-    (
-        flock 9
-        id -u "$user" >/dev/null 2>&1 ||
-            useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
-    ) 9>/run/lock/quenlo-sway-user.lock
+    desktop_user_create "$user"
     as_user=(setpriv --reuid="$user" --regid="$user" --init-groups --)
 fi
 
@@ -84,26 +78,19 @@ while IFS='=' read -r var _; do
     esac
 done < <(env)
 
-run_as=("${as_user[@]}")
-# The user must reach the command, the working directory and every file named in the arguments (a test
-# program run through env, say) by their full paths: a folder above them may be closed to it.
-reachable_by_user() {
-    local files=()
-    for arg in "${@:2}"; do [ -e "$arg" ] && files+=("$arg"); done
-    "${as_user[@]}" sh -c 'test -x "$1" && test -r "$1" && test -x "$(pwd -P)" || exit 1
-        shift
-        for file in "$@"; do test -r "$file" || exit 1; done' sh "$(command -v "$1")" "${files[@]}" 2>/dev/null
-}
-if [ ${#as_user[@]} -gt 0 ] && ! reachable_by_user "$@"; then
-    echo "with-sway.sh: $1, a file it names or $(pwd) is out of reach of $user; running it as $(id -un)" >&2
-    run_as=()
-    mkdir -p "$workdir/caller-runtime"
-    chmod 700 "$workdir/caller-runtime"
-    base_env=("${base_env[@]/#XDG_RUNTIME_DIR=*/XDG_RUNTIME_DIR=$workdir/caller-runtime}")
+command_line=("$@")
+if [ ${#as_user[@]} -gt 0 ]; then
+    desktop_user_command "$user" "$@"
+    command_line=("${desktop_user_cmd[@]}")
+    if [ -n "$desktop_user_as_caller" ]; then
+        mkdir -p "$workdir/caller-runtime"
+        chmod 700 "$workdir/caller-runtime"
+        base_env=("${base_env[@]/#XDG_RUNTIME_DIR=*/XDG_RUNTIME_DIR=$workdir/caller-runtime}")
+    fi
 fi
 
 set +e
-env -i "${base_env[@]}" "${session_env[@]}" "${run_as[@]}" "$@" &
+env -i "${base_env[@]}" "${session_env[@]}" "${command_line[@]}" &
 cmd_pid=$!
 wait "$cmd_pid"
 rc=$?

@@ -77,7 +77,7 @@ protected:
     // A backend holds these while its keys are going out: key events that reach the tool's own windows
     // meanwhile are swallowed (OwnKeyGuard).
     void HoldOwnKeys() { ownKeys_.Hold(); }
-    void ReleaseOwnKeys() { ownKeys_.Release(); }
+    void ReleaseOwnKeys(int tailMs = OwnKeyGuard::kTailMs) { ownKeys_.Release(tailMs); }
 
 private:
     OwnKeyGuard ownKeys_;

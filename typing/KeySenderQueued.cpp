@@ -221,12 +221,15 @@ void KeySenderQueued::RunJob(KeyDriver& driver, const Job& job) {
             --pending_;
             nowIdle = pending_ == 0;
         }
-        if (!r.ok)
-            Fail(driver, job.generation, r.message);
-        else if (nowIdle)
+        if (!r.ok) {
+            Fail(driver, job.generation, r.message); // releases the own keys itself
+            return;
+        }
+        if (nowIdle) {
             PostAllSent(job.generation);
-        if (nowIdle)
-            PostReleaseWhenIdle();
+            // A cancelled sequence stopped part-way: keys may still be on their way.
+            PostReleaseWhenIdle(cancel_ ? OwnKeyGuard::kStoppedTailMs : OwnKeyGuard::kTailMs);
+        }
         return;
     }
     case Job::Kind::End:
@@ -264,10 +267,13 @@ void KeySenderQueued::Fail(KeyDriver& driver, int generation, const std::string&
                 --endsOutstanding_;
             return true;
         });
-        if (pending_ == 0)
-            PostReleaseWhenIdle();
     }
     driver.EndRun(kShutdownWaitMs);
+    {
+        std::lock_guard lock(mutex_);
+        if (pending_ == 0)
+            PostReleaseWhenIdle(OwnKeyGuard::kStoppedTailMs);
+    }
     const QString text = QString::fromStdString(message);
     QMetaObject::invokeMethod(
         this,
@@ -293,12 +299,12 @@ void KeySenderQueued::PostAllSent(int generation) {
         Qt::QueuedConnection);
 }
 
-void KeySenderQueued::PostReleaseWhenIdle() {
+void KeySenderQueued::PostReleaseWhenIdle(int tailMs) {
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, tailMs] {
             if (!Busy())
-                ReleaseOwnKeys();
+                ReleaseOwnKeys(tailMs);
         },
         Qt::QueuedConnection);
 }

@@ -54,7 +54,7 @@ private:
     void WorkerLoop();
     void RunJob(KeyDriver& driver, const Job& job);
     DriverResult CheckFocusBeforeTyping(KeyDriver& driver) const;
-    void PostReleaseWhenIdle();
+    void PostReleaseWhenIdle(int tailMs = OwnKeyGuard::kTailMs);
     void Fail(KeyDriver& driver, int generation, const std::string& message);
     void PostAllSent(int generation);
     void PostRunEnded();

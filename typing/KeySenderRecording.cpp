@@ -32,7 +32,9 @@ KeyResult KeySenderRecording::Send(const QString& keySequence) {
     if (IsOwnWindow(focusedWindow_))
         return KeyResult::Failed(QStringLiteral("Nothing was typed: this tool's own window has the keyboard focus."));
     KeyActions actions = std::get<KeyActions>(std::move(parsed));
-    if (!actions.empty())
+    if (!actions.empty() && failAhead_)
+        failedAhead_ = std::exchange(failAhead_, std::nullopt);
+    if (!actions.empty() && !failedAhead_)
         queue_.push_back(std::move(actions));
     Schedule();
     return KeyResult::Ok();
@@ -55,6 +57,13 @@ void KeySenderRecording::Schedule() {
 }
 
 void KeySenderRecording::ProcessOne() {
+    if (failedAhead_) {
+        queue_.clear();
+        emit SendFailed(*std::exchange(failedAhead_, std::nullopt));
+        ++runsEnded_;
+        emit RunEnded();
+        return;
+    }
     if (queue_.empty()) {
         emit AllSent();
         return;

@@ -42,6 +42,9 @@ public:
     void SetFocusedWindow(WindowId window) { focusedWindow_ = window; }
     void SetUntypable(const QString& characters) { untypable_ = characters; }
     void FailNextSequence(const QString& message) { failNext_ = message; }
+    // As a sender whose worker is ahead of the window: the next sequence fails at once, so the sender is
+    // idle when Send returns (what follows is dropped), and the failure arrives on the next turn.
+    void FailNextSequenceAhead(const QString& message) { failAhead_ = message; }
 
     // Renders actions as the transcript does.
     static QString Render(const KeyActions& actions);
@@ -60,6 +63,8 @@ private:
     WindowId focusedWindow_ = 0;
     QString untypable_;
     std::optional<QString> failNext_;
+    std::optional<QString> failAhead_;
+    std::optional<QString> failedAhead_;
 };
 
 } // namespace quenlo

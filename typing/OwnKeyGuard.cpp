@@ -24,9 +24,9 @@ void OwnKeyGuard::Hold() {
     installed_ = true;
 }
 
-void OwnKeyGuard::Release() {
+void OwnKeyGuard::Release(int tailMs) {
     if (installed_)
-        tail_.start();
+        tail_.start(tailMs);
 }
 
 void OwnKeyGuard::Lift() {

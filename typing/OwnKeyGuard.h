@@ -17,10 +17,13 @@ public:
 
     // Swallows key events from now on (on the application's thread only).
     void Hold();
-    // Stops swallowing after kTailMs, once keys already on their way have arrived.
-    void Release();
+    // Stops swallowing after tailMs, once keys already on their way have arrived.
+    void Release(int tailMs = kTailMs);
 
     static constexpr int kTailMs = 50;
+    // After keys were stopped part-way, more are on their way: a desktop may have queued many of them
+    // behind the last one the sender saw accepted (a portal's keys pass through two processes).
+    static constexpr int kStoppedTailMs = 500;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -516,6 +516,23 @@ TEST_F(Workflow, TheRunStopsWhenTheFocusLeavesTheFormAndSaysHowFarItGot) {
     EXPECT_FALSE(window.cmdNext->isEnabled()) << "the row was not typed whole";
 }
 
+// A sender whose worker met the failure before the window looked is idle with the failure still on its
+// way: the run waits for it and counts only the cells that went out.
+TEST_F(Workflow, AFailureStillOnItsWayIsWaitedForAndCountsOnlyTheCellsTyped) {
+    Browse(Fixture("id_first.xlsx"));
+    ClickEntry(0);
+    int sent = 0;
+    QObject::connect(recorder, &KeySender::AllSent, &window, [&] {
+        if (++sent == 2) {
+            recorder->FailNextSequenceAhead("Typing stopped: Windows refused the keystrokes.");
+        }
+    });
+    Start();
+    EXPECT_EQ(Typed(), "Anna<Tab>Elm Street 1<Tab>");
+    EXPECT_TRUE(LastMessage().contains("refused the keystrokes")) << LastMessage().toStdString();
+    EXPECT_TRUE(LastMessage().contains("after 2 of the 5 cells")) << LastMessage().toStdString();
+}
+
 // Stopped before the first cell went out (a key held down at the end of the countdown, say): the row is
 // untouched, so the user may start again at once.
 TEST_F(Workflow, ARunThatStopsBeforeItsFirstCellCanBeStartedAgain) {

@@ -90,6 +90,7 @@ protected:
 
     // "Browse File", then the path typed into the dialog's file-name field and Return.
     void ChooseWorkbook(const QString& path) {
+        const int reads = log.Count(QStringLiteral("key columns read"));
         Click(window, BrowseButton);
         uint32_t dialog = 0;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = probe.FindByTitle("Open Workbook")) != 0; }, 10000))
@@ -100,12 +101,14 @@ protected:
         ASSERT_TRUE(Xdo({"type", "--delay", "10", path}));
         QTest::qWait(300);
         Key("Return");
-        // A completion popup may take the first Return.
-        if (!QTest::qWaitFor([&] { return probe.FindByTitle("Open Workbook") == 0; }, 1500)) {
+        // A completion popup may take the first Return. A dialog that is only slow to close has taken it,
+        // and a second Return could then reach the window and press "Browse File" again.
+        if (!QTest::qWaitFor([&] { return probe.FindByTitle("Open Workbook") == 0; }, 1500) &&
+            probe.FocusedClient() == dialog && log.Count(QStringLiteral("key columns read")) == reads) {
             Key("Return");
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return probe.FindByTitle("Open Workbook") == 0; }, 5000));
-        ASSERT_TRUE(log.WaitFor(QStringLiteral("key columns read"), 1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return probe.FindByTitle("Open Workbook") == 0; }, 30000));
+        ASSERT_TRUE(log.WaitFor(QStringLiteral("key columns read"), reads + 1));
     }
 
     void ChooseFirstKeyColumn() {

@@ -27,15 +27,24 @@ std::string ContractCaseName(const ::testing::TestParamInfo<ContractCase>& info)
     return info.param.name;
 }
 
+// Waits until the form's answers show it done, or unchanged for a while. A form too busy with keys to
+// answer is not a stalled one: it is waited for, up to a minute.
 FormState WaitForForm(FormTargetClient& form, const std::function<bool(const FormState&)>& done) {
     constexpr qint64 stallMs = 5000;
+    constexpr qint64 busyLimitMs = 60000;
     FormState state = form.Dump();
     QElapsedTimer sinceChange;
+    QElapsedTimer sinceStart;
     sinceChange.start();
-    while (!done(state) && sinceChange.elapsed() < stallMs) {
+    sinceStart.start();
+    while (!done(state) && sinceChange.elapsed() < stallMs && sinceStart.elapsed() < busyLimitMs) {
         QTest::qWait(20);
         const std::optional<FormState> next = form.TryDump();
-        if (!next || (next->focus == state.focus && next->fields == state.fields))
+        if (!next) {
+            sinceChange.restart();
+            continue;
+        }
+        if (next->focus == state.focus && next->fields == state.fields)
             continue;
         state = *next;
         sinceChange.restart();

@@ -22,6 +22,8 @@ Either fails the test with those backtraces in its output.
 """
 import argparse
 import concurrent.futures
+import ctypes
+import ctypes.util
 import fcntl
 import json
 import os
@@ -285,6 +287,61 @@ def x_size(window):
     return (int(match.group(1)), int(match.group(2))) if match else None
 
 
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int)]
+
+
+def _xlib():
+    lib = ctypes.CDLL(ctypes.util.find_library("X11"))
+    lib.XOpenDisplay.restype = ctypes.c_void_p
+    lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    lib.XGetImage.restype = ctypes.POINTER(_XImage)
+    lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    lib.XGetPixel.restype = ctypes.c_ulong
+    lib.XGetPixel.argtypes = [ctypes.POINTER(_XImage), ctypes.c_int, ctypes.c_int]
+    lib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+    lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return lib
+
+
+def darkest_pixel(window, point, half_width, half_height=5):
+    """The lowest channel value in a box around point of the X window (24-bit colour), None if unread."""
+    lib = _xlib()
+    display = lib.XOpenDisplay(None)
+    if not display:
+        return None
+    try:
+        all_planes, z_pixmap = ctypes.c_ulong(-1).value, 2
+        image = lib.XGetImage(display, int(window), point[0] - half_width, point[1] - half_height,
+                              2 * half_width, 2 * half_height, all_planes, z_pixmap)
+        if not image:
+            return None
+        try:
+            return min(min((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF)
+                       for p in (lib.XGetPixel(image, x, y) for x in range(2 * half_width)
+                                 for y in range(2 * half_height)))
+        finally:
+            lib.XDestroyImage(image)
+    finally:
+        lib.XCloseDisplay(display)
+
+
+# A button's label: black while it takes clicks, grey while it is disabled.
+LABEL_HALF_WIDTHS = {NEXT: 10, START: 40}
+
+
+def looks_enabled(window, button):
+    darkest = darkest_pixel(window, button, LABEL_HALF_WIDTHS[button])
+    return darkest is not None and darkest < 60
+
+
+def click_when_enabled(window, button, what):
+    """Clicks a button of the tool once it takes clicks, as a user waits for it to turn from grey."""
+    wait_for(lambda: looks_enabled(window, button), 30, what + " to be enabled")
+    click(window, button)
+
+
 def click(window, point):
     xdo("mousemove", "--window", window, point[0], point[1], "click", "1")
     time.sleep(0.3)
@@ -395,12 +452,17 @@ class TestForm:
 def type_row(form, tool):
     """Start Auto Typing, the form's first field clicked during the countdown, until the fifth Tab."""
     form.clear()
-    click(tool, START)
+    click_when_enabled(tool, START, "Start Auto Typing")
     click(form.window, FORM_FIELD1)
     # The window manager activates the form once it has handled the click, which under load takes a
     # while; the countdown gives it three seconds.
     wait_for(lambda: xdo("getactivewindow") == form.window, 2, "the form to be active during the countdown")
-    state = wait_for(lambda: (s := form.state()) and s["focus"] == 6 and s, 30, "five Tabs")
+    try:
+        state = wait_for(lambda: (s := form.state()) and s["focus"] == 6 and s, 30, "five Tabs")
+    except TimedOut as failure:
+        failure.args = ("%s (the tool's Start Auto Typing looks %s, its >> %s)" % (
+            failure, *("enabled" if looks_enabled(tool, b) else "disabled" for b in (START, NEXT))),)
+        raise
     # From the first character to the fifth Tab, as the form saw them arrive.
     return state, (state["lastFocusMs"] - state["firstInputMs"]) / 1000
 
@@ -457,7 +519,7 @@ def workflow_test(args):
                 ["東京都 漢字", "😀 🎉 a𝄞b", "", "naïve ¿qué?", "end"]]
         for i, cells in enumerate(rows):
             if i:
-                click(tool, NEXT)
+                click_when_enabled(tool, NEXT, ">>")
             state, elapsed = type_row(form, tool)
             expect_row(state, cells)
             chars = sum(len(c) for c in cells)
@@ -517,7 +579,7 @@ def workflow_start(args):
             try:
                 for i, cells in enumerate(rows):
                     if i:
-                        click(tool, NEXT)
+                        click_when_enabled(tool, NEXT, ">>")
                     state, _ = type_row(form, tool)
                     expect_row(state, cells)
                     result["rows"] += 1
