@@ -79,21 +79,20 @@ public:
             return;
         }
         const bool gtk = kind == QLatin1String("gtk");
+        // Set for the form only: this program's threads read its environment meanwhile (the time zone,
+        // say), and a change under them is a race that once crashed a read under AddressSanitizer.
+        form = std::make_unique<FormTargetClient>(gtk ? QStringLiteral(QUENLO_FORM_TARGET_GTK) : QString());
         // A Qt program shows its fields to assistive programs when started with accessibility on.
         if (kind == QLatin1String("qt")) {
-            qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+            form->AddEnvironment("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         }
         // As on the Wayland desktop of the tests: no GL for a form on Xvfb (Mesa's software driver, which
         // GDK loads on X11 even to draw with cairo, leaks from code it unloads before the leak check).
         if (gtk) {
-            qputenv("GSK_RENDERER", "cairo");
-            qputenv("GDK_DEBUG", "gl-disable");
+            form->AddEnvironment("GSK_RENDERER", "cairo");
+            form->AddEnvironment("GDK_DEBUG", "gl-disable");
         }
-        form = std::make_unique<FormTargetClient>(gtk ? QStringLiteral(QUENLO_FORM_TARGET_GTK) : QString());
         started = form->Start({"--fields", "6", "--kinds", fieldKinds.join(',')});
-        qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
-        qunsetenv("GSK_RENDERER");
-        qunsetenv("GDK_DEBUG");
         error = form->Error();
     }
     // Empties the form and gives its first field the keyboard focus.
