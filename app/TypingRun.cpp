@@ -227,7 +227,10 @@ bool TypingRun::OpenSession() {
         loop.quit();
     });
     window.cmdUpload->setEnabled(false);
-    window.lblStatus->setText(QStringLiteral("Waiting for the desktop's permission"));
+    // A session the desktop closed is asked for again; the user may see the desktop's dialog anew.
+    window.lblStatus->setText(sender.SessionClosedByDesktop()
+                                  ? QStringLiteral("The desktop closed the typing session: asking it again")
+                                  : QStringLiteral("Waiting for the desktop's permission"));
     window.lblStatus->show();
     sender.OpenSession();
     while (!answer && !window.Closing()) {

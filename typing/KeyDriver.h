@@ -38,6 +38,11 @@ public:
     virtual WindowId FocusedWindow() = 0;
     // Whether window belongs to this process.
     virtual bool OwnedByThisProcess(WindowId window) = 0;
+    // After a run stopped while a window of this tool was active, where keys already sent may still be
+    // on their way to it (a desktop that passes each key through an input method): presses and releases
+    // a key that types nothing and returns its Qt key code, so that the window can tell when the last of
+    // them has arrived (keys arrive in the order sent). 0 where none is needed.
+    virtual int Fence() { return 0; }
 };
 
 } // namespace quenlo

@@ -53,6 +53,8 @@ public:
     // Whether keys may go out now. Some desktops first ask the user's consent: OpenSession asks, and
     // SessionOpened says how it went (at once where the session is open already).
     virtual bool SessionOpen() const { return true; }
+    // Whether the desktop closed the session that was open; OpenSession then asks for a new one.
+    virtual bool SessionClosedByDesktop() const { return false; }
     virtual void OpenSession() { emit SessionOpened(true, {}); }
 
     // Declares the tool's own top-level windows; a window of this process is always counted as own.
@@ -77,7 +79,8 @@ protected:
     // A backend holds these while its keys are going out: key events that reach the tool's own windows
     // meanwhile are swallowed (OwnKeyGuard).
     void HoldOwnKeys() { ownKeys_.Hold(); }
-    void ReleaseOwnKeys(int tailMs = OwnKeyGuard::kTailMs) { ownKeys_.Release(tailMs); }
+    // tailMs and fenceKey: see OwnKeyGuard::Release.
+    void ReleaseOwnKeys(int tailMs = OwnKeyGuard::kTailMs, int fenceKey = 0) { ownKeys_.Release(tailMs, fenceKey); }
 
 private:
     OwnKeyGuard ownKeys_;

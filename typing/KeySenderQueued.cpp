@@ -268,6 +268,8 @@ void KeySenderQueued::Fail(KeyDriver& driver, int generation, const std::string&
             return true;
         });
     }
+    if (const int fence = driver.Fence(); fence != 0)
+        fenceKey_ = fence;
     driver.EndRun(kShutdownWaitMs);
     {
         std::lock_guard lock(mutex_);
@@ -304,7 +306,7 @@ void KeySenderQueued::PostReleaseWhenIdle(int tailMs) {
         this,
         [this, tailMs] {
             if (!Busy())
-                ReleaseOwnKeys(tailMs);
+                ReleaseOwnKeys(tailMs, fenceKey_.exchange(0));
         },
         Qt::QueuedConnection);
 }

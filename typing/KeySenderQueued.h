@@ -78,6 +78,7 @@ private:
     int failedGeneration_ = -1;
     bool stopping_ = false;
     std::atomic<bool> cancel_{false};
+    std::atomic<int> fenceKey_{0}; // from the driver's Fence after a failure, for the guard's release
     std::thread worker_;
 };
 

@@ -2,12 +2,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 
 namespace quenlo {
 
 OwnKeyGuard::OwnKeyGuard(QObject* parent) : QObject(parent) {
     tail_.setSingleShot(true);
-    tail_.setInterval(kTailMs);
     connect(&tail_, &QTimer::timeout, this, &OwnKeyGuard::Lift);
 }
 
@@ -17,6 +17,7 @@ OwnKeyGuard::~OwnKeyGuard() {
 
 void OwnKeyGuard::Hold() {
     tail_.stop();
+    fenceKey_ = 0;
     QCoreApplication* app = QCoreApplication::instance();
     if (installed_ || !app || app->thread() != thread())
         return;
@@ -24,13 +25,21 @@ void OwnKeyGuard::Hold() {
     installed_ = true;
 }
 
-void OwnKeyGuard::Release(int tailMs) {
-    if (installed_)
+// A release without a fence does not cut short the wait for one.
+void OwnKeyGuard::Release(int tailMs, int fenceKey) {
+    if (!installed_)
+        return;
+    if (fenceKey != 0) {
+        fenceKey_ = fenceKey;
+        tail_.start(kFenceMs);
+    } else if (fenceKey_ == 0) {
         tail_.start(tailMs);
+    }
 }
 
 void OwnKeyGuard::Lift() {
     tail_.stop();
+    fenceKey_ = 0;
     if (!installed_)
         return;
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -44,8 +53,12 @@ bool OwnKeyGuard::eventFilter(QObject*, QEvent* event) {
     switch (event->type()) {
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress:
+        event->accept();
+        return true;
     case QEvent::KeyRelease:
         event->accept();
+        if (fenceKey_ != 0 && static_cast<QKeyEvent*>(event)->key() == fenceKey_)
+            Lift(); // every key sent before it has arrived
         return true;
     default:
         return false;

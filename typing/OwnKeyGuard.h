@@ -17,13 +17,16 @@ public:
 
     // Swallows key events from now on (on the application's thread only).
     void Hold();
-    // Stops swallowing after tailMs, once keys already on their way have arrived.
-    void Release(int tailMs = kTailMs);
+    // Stops swallowing after tailMs, once keys already on their way have arrived. With a fence key (a Qt
+    // key code the sender pressed and released after its last key), once that key's release has arrived
+    // instead, or after kFenceMs where it never does (the focus went elsewhere).
+    void Release(int tailMs = kTailMs, int fenceKey = 0);
 
     static constexpr int kTailMs = 50;
     // After keys were stopped part-way, more are on their way: a desktop may have queued many of them
     // behind the last one the sender saw accepted (a portal's keys pass through two processes).
     static constexpr int kStoppedTailMs = 500;
+    static constexpr int kFenceMs = 2000;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -33,6 +36,7 @@ private:
 
     QTimer tail_;
     bool installed_ = false;
+    int fenceKey_ = 0; // awaited before the guard lifts; 0 for none
 };
 
 } // namespace quenlo

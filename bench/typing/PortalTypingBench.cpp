@@ -1,9 +1,10 @@
 // Typing speed through the RemoteDesktop portal: characters per second delivered into the GTK form
 // target (a native Wayland client) under headless GNOME and KDE, by the portal sender and by a plain
 // typer that sends each character's keysym, press and release, awaiting each call, on the same text in
-// the same run. Each types the us-layout corpus row by row (five cells, each followed by Tab; on GNOME,
-// whose IBus can drop Shift and AltGr, the part without them, which is all the sender types there); a cell
-// counts as exact only if its field holds exactly its text. Outside such a desktop the bench runs itself
+// the same run. Each types the us-layout corpus row by row (five cells, each followed by Tab), once whole
+// and once the part without Shift or AltGr (on GNOME, whose IBus can drop those, the sender types rows
+// that need them in step with the field, and the plain typer loses some); a cell counts as exact only if
+// its field holds exactly its text. Outside such a desktop the bench runs itself
 // in each (tools/with-portal-desktop.sh).
 //   bench_typing_portal [--rounds N]
 #include "FormTargetClient.h"
@@ -78,16 +79,11 @@ private:
     quenlo::PortalSession session_;
 };
 
-// Under GNOME with IBus the sender types only rows without Shift or AltGr: both typers get those there.
-QStringList Corpus() {
-    return quenlo::test::PortalDesktopProbe::Desktop() == QLatin1String("gnome") ? quenlo::test::UnshiftedUsCorpus()
-                                                                                 : quenlo::test::UsLayoutCorpus();
-}
-
-template <typename TypeRow> Figures Measure(FormTargetClient& form, int rounds, TypeRow typeRow) {
+template <typename TypeRow>
+Figures Measure(FormTargetClient& form, int rounds, const QStringList& corpus, TypeRow typeRow) {
     quenlo::test::PortalDesktopProbe desktop;
     Figures f;
-    for (const QStringList& cells : quenlo::test::TypingCorpusRows(rounds, Corpus())) {
+    for (const QStringList& cells : quenlo::test::TypingCorpusRows(rounds, corpus)) {
         form.Clear();
         desktop.Focus(form.Pid());
         std::ignore = QTest::qWaitFor([&] { return form.Dump().focus == 1; }, 3000);
@@ -103,9 +99,9 @@ template <typename TypeRow> Figures Measure(FormTargetClient& form, int rounds, 
     return f;
 }
 
-void Print(const char* method, const QString& desktop, const Figures& f) {
-    std::printf("%-20s %-6s %6lld chars %7.2f s %7.1f chars/s   %d/%d cells exact\n", method, qPrintable(desktop),
-                f.chars, f.ms / 1000.0, f.ms > 0 ? f.chars * 1000.0 / f.ms : 0.0, f.exactCells, f.cells);
+void Print(const char* method, const QString& desktop, const char* corpus, const Figures& f) {
+    std::printf("%-20s %-6s %-10s %6lld chars %7.2f s %7.1f chars/s   %d/%d cells exact\n", method, qPrintable(desktop),
+                corpus, f.chars, f.ms / 1000.0, f.ms > 0 ? f.chars * 1000.0 / f.ms : 0.0, f.exactCells, f.cells);
     std::fflush(stdout);
 }
 
@@ -145,15 +141,24 @@ int main(int argc, char** argv) {
                      opened.isEmpty() ? "no answer" : qPrintable(opened.first().value(1).toString()), int(plain.Ok()));
         return 1;
     }
-    std::printf("Portal typing bench: headless %s, GTK form, %lld rows of the us-layout corpus%s\n",
-                qPrintable(desktop), qlonglong(quenlo::test::TypingCorpusRows(rounds, Corpus()).size()),
-                desktop == QLatin1String("gnome") ? " without Shift or AltGr" : "");
-    const Figures ours = Measure(form, rounds, [&](const QStringList& c) { return TypeWithSender(sender, c); });
-    const Figures theirs = Measure(form, rounds, [&](const QStringList& c) { return plain.TypeRow(c); });
-    Print("quenlo portal sender", desktop, ours);
-    Print("plain awaiting typer", desktop, theirs);
-    if (ours.ms > 0 && theirs.ms > 0)
-        std::printf("%-20s %-6s %.2f (sender's chars/s over the plain typer's)\n", "ratio", qPrintable(desktop),
-                    (double(ours.chars) / ours.ms) / (double(theirs.chars) / theirs.ms));
+    std::printf("Portal typing bench: headless %s, GTK form, %lld rows of the us-layout corpus, whole and unshifted\n",
+                qPrintable(desktop),
+                qlonglong(quenlo::test::TypingCorpusRows(rounds, quenlo::test::UsLayoutCorpus()).size()));
+    const struct {
+        const char* name;
+        QStringList corpus;
+    } corpora[] = {{"whole", quenlo::test::UsLayoutCorpus()}, {"unshifted", quenlo::test::UnshiftedUsCorpus()}};
+    for (const auto& c : corpora) {
+        const Figures ours =
+            Measure(form, rounds, c.corpus, [&](const QStringList& cells) { return TypeWithSender(sender, cells); });
+        const Figures theirs =
+            Measure(form, rounds, c.corpus, [&](const QStringList& cells) { return plain.TypeRow(cells); });
+        Print("quenlo portal sender", desktop, c.name, ours);
+        Print("plain awaiting typer", desktop, c.name, theirs);
+        if (ours.ms > 0 && theirs.ms > 0)
+            std::printf("%-20s %-6s %-10s %.2f (sender's chars/s over the plain typer's)\n", "ratio",
+                        qPrintable(desktop), c.name,
+                        (double(ours.chars) / ours.ms) / (double(theirs.chars) / theirs.ms));
+    }
     return 0;
 }

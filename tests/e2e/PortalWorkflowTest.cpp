@@ -114,12 +114,15 @@ TEST_F(PortalWorkflow, ANewUserTypesTwoRowsOnTheKeyboardAlone) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return desktop.HasWindow(DialogTitle); }, 10000))
         << "Space did not open the dialog: \"Browse File\" was not focused";
     ASSERT_TRUE(QTest::qWaitFor([this] { return desktop.ActiveTitle() == DialogTitle; }, 5000))
-        << "the dialog did not become active";
+        << "the dialog did not become active; windows: " << desktop.WindowTitles().toStdString()
+        << "; active: " << desktop.ActiveTitle().toStdString();
     ASSERT_TRUE(desktop.ChooseInFileDialog(Argument("--data=") + QStringLiteral("/id_first.xlsx")))
         << desktop.Error().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !desktop.HasWindow(DialogTitle); }, 5000))
         << "windows: " << desktop.WindowTitles().toStdString() << "; active: " << desktop.ActiveTitle().toStdString();
-    QTest::qWait(700); // the column names and the entries are read
+    // The column names and the entries are read; a user waits until the list shows them.
+    ASSERT_TRUE(desktop.AwaitShown(QStringLiteral("list item"), QStringLiteral("101")))
+        << desktop.Error().toStdString();
 
     // Tab order: "Browse File", the entry list, ">>", the key column, the delay, "Start Auto Typing".
     ASSERT_TRUE(Key(KeyTab));

@@ -189,6 +189,16 @@ bool PortalDesktopProbe::ChooseInFileDialog(const QString& path) {
     return answer == QLatin1String("ok");
 }
 
+bool PortalDesktopProbe::AwaitShown(const QString& role, const QString& name) {
+    QString word = role;
+    const QString answer =
+        Ask(QStringLiteral("shown %1 %2")
+                .arg(word.replace(QLatin1Char(' '), QLatin1Char('_')), QString::fromLatin1(name.toUtf8().toHex())));
+    if (answer != QLatin1String("ok"))
+        error_ = answer;
+    return answer == QLatin1String("ok");
+}
+
 QString PortalDesktopProbe::Error() const {
     return error_;
 }

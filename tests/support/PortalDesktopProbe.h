@@ -42,6 +42,9 @@ public:
     // typed into its name field, a key that comes while the field's completion popup takes the
     // keyboard is lost under KWin. Error() says why not.
     bool ChooseInFileDialog(const QString& path);
+    // Waits until a shown widget with this AT-SPI role ("list item", ...) and name is on the desktop,
+    // as a user waits to see it. Error() says why not.
+    bool AwaitShown(const QString& role, const QString& name);
     QString Error() const;
     // GNOME: how many consent dialogs have been answered in this desktop so far.
     static int Consents();

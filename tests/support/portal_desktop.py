@@ -13,8 +13,10 @@
   portal_desktop.py serve                the same keyboard held open: reads lines of KEYs on standard
                                          input and answers each with "ok" once its keys are out; a line
                                          "choose HEX" opens the path HEX (UTF-8) from the active file
-                                         dialog's list of files with Shift+Tab, the arrow keys and
-                                         Return, and answers "ok" or why not.
+                                         dialog's list of files with Shift+Tab, the arrow keys, Space
+                                         and Return, and answers "ok" or why not; a line
+                                         "shown ROLE HEX" waits until a shown widget of that role
+                                         named HEX (UTF-8) is on the desktop, and answers the same.
 """
 import os
 import sys
@@ -86,11 +88,14 @@ def serve():
         if words[:1] == ["choose"]:
             print(choose(bytes.fromhex(words[1]).decode(), notify), flush=True)
             continue
+        if words[:1] == ["shown"]:
+            print(await_shown(words[1].replace("_", " "), bytes.fromhex(words[2]).decode()), flush=True)
+            continue
         keys(words, notify)
         print("ok", flush=True)
 
 
-KEY_TAB, KEY_HOME, KEY_DOWN, KEY_ENTER, KEY_SHIFT = 15, 102, 108, 28, 42
+KEY_TAB, KEY_HOME, KEY_UP, KEY_DOWN, KEY_SPACE, KEY_ENTER, KEY_SHIFT = 15, 102, 103, 108, 57, 28, 42
 
 
 def wait(condition, timeout=10):
@@ -105,7 +110,7 @@ def wait(condition, timeout=10):
 
 def choose(path, notify):
     """In the active file dialog, opens each folder of path and then the file from the dialog's list of
-    files with Shift+Tab, the arrow keys and Return, each key once the dialog shows the one before:
+    files with Shift+Tab, the arrow keys, Space and Return, each key once the dialog shows the one before:
     nothing is typed, so no completion popup comes and goes."""
     import pyatspi
     folder = ""
@@ -116,19 +121,57 @@ def choose(path, notify):
             return "the dialog's list of %r does not show %r" % (folder or "/", name)
         if not focus_list(pyatspi, files, notify):
             return "Shift+Tab did not bring the focus to the dialog's list"
-        keys([str(KEY_HOME)], notify)
-        current = wait(lambda: selected(pyatspi, files))
-        for _ in range(len(cells(files))):
-            if current == name:
-                break
-            keys([str(KEY_DOWN)], notify)
-            before = current
-            current = wait(lambda: (lambda now: now if now not in (None, before) else None)(selected(pyatspi, files)))
-        if current != name:
-            return "Down did not reach %r in the dialog's list (at %r)" % (name, current)
+        problem = move_to(pyatspi, files, name, notify)
+        if problem:
+            return problem
         keys([str(KEY_ENTER)], notify)
         folder += "/" + name
     return "ok"
+
+
+def move_to(pyatspi, files, name, notify):
+    """Moves the list's cursor (its current row) to name with Up and Down, each once the cursor has
+    moved, and selects that row; None, or why not. The cursor is followed, not the selection: focused
+    from the keyboard, the list has a current row that is not selected, and a key that would move the
+    cursor onto the row it is on (Home on the first) changes nothing. A folder just opened has no
+    cursor until a key puts it on a row. The rows are read again at each step, since the list may
+    still be filling and sorting."""
+    at = current_row(pyatspi, files)
+    if at is None:
+        keys([str(KEY_HOME)], notify)
+        at = wait(lambda: current_row(pyatspi, files))
+    for _ in range(100):
+        rows = row_names(files)
+        if name not in rows:
+            return "the dialog's list no longer holds %r" % name
+        target = rows.index(name)
+        if at is None or at == target:
+            break
+        before = at
+        keys([str(KEY_DOWN if at < target else KEY_UP)], notify)
+        at = wait(lambda: (lambda now: now if now not in (None, before) else None)(current_row(pyatspi, files)))
+    if at != target:
+        return "the arrow keys did not bring the cursor to %r in the dialog's list (at row %r)" % (name, at)
+    if target not in selected_rows(files):
+        keys([str(KEY_SPACE)], notify)
+        if wait(lambda: True if target in selected_rows(files) else None) is None:
+            return "Space did not select %r in the dialog's list" % name
+    return None
+
+
+def await_shown(role, name):
+    import pyatspi
+
+    def shown():
+        for window in desktop_windows(pyatspi):
+            try:
+                if find_shown(pyatspi, window, role, name) is not None:
+                    return True
+            except Exception:  # a window that went away
+                pass
+        return None
+
+    return "ok" if wait(shown) else "no %s %r was shown" % (role, name)
 
 
 def focus_list(pyatspi, files, notify):
@@ -164,27 +207,29 @@ def focused_path(pyatspi, node, path=()):
 def files_listing(pyatspi, folder, name):
     """The list of files (Qt's detail view: a tree of cells) of the shown dialog that is in folder, once
     it holds name."""
-    for app in pyatspi.Registry.getDesktop(0):
-        for window in windows_of(app):
-            try:
-                if window is None or not window.getState().contains(pyatspi.STATE_SHOWING):
-                    continue
-                files = find_shown(pyatspi, window, "tree", "Files")
-                if (files is not None and find_shown(pyatspi, window, "combo box", folder) is not None
-                        and any(cell.name == name for cell in cells(files))):
-                    return files
-            except Exception:  # a window that went away
-                pass
+    for window in desktop_windows(pyatspi):
+        try:
+            if not window.getState().contains(pyatspi.STATE_SHOWING):
+                continue
+            files = find_shown(pyatspi, window, "tree", "Files")
+            if (files is not None and find_shown(pyatspi, window, "combo box", folder) is not None
+                    and name in row_names(files)):
+                return files
+        except Exception:  # a window that went away
+            pass
     return None
 
 
-def windows_of(app):
-    """The application's windows; none once it has gone (the desktop's list of applications is read
-    before their windows, so one may end in between)."""
-    try:
-        return list(app or [])
-    except GLib.GError:
-        return []
+def desktop_windows(pyatspi):
+    """The windows of every application on the desktop. One that ends while they are read is skipped:
+    the desktop's list of applications is read before their windows, and an application that has gone
+    answers with an error, or with a child count of -1."""
+    for app in pyatspi.Registry.getDesktop(0):
+        try:
+            windows = [] if app is None else list(app)
+        except (GLib.GError, ValueError):
+            continue
+        yield from (window for window in windows if window is not None)
 
 
 def find_shown(pyatspi, node, role, name, depth=0):
@@ -211,15 +256,32 @@ def focused_in(pyatspi, files):
         return False
 
 
-def selected(pyatspi, files):
-    """The name of the selected row: its first cell."""
+def row_names(files):
+    """The name of each row: its first cell."""
     try:
-        for cell in cells(files):
-            if cell.getState().contains(pyatspi.STATE_SELECTED):
-                return cell.name
+        table = files.queryTable()
+        return [table.getAccessibleAt(row, 0).name for row in range(table.nRows)]
+    except Exception:  # the list went away
+        return []
+
+
+def current_row(pyatspi, files):
+    """The row of the list's cursor: Qt marks its current cell focused."""
+    try:
+        table = files.queryTable()
+        for row in range(table.nRows):
+            if table.getAccessibleAt(row, 0).getState().contains(pyatspi.STATE_FOCUSED):
+                return row
     except Exception:  # the list went away
         pass
     return None
+
+
+def selected_rows(files):
+    try:
+        return list(files.queryTable().getSelectedRows())
+    except Exception:  # the list went away
+        return []
 
 
 def hold_keyboard():
@@ -250,11 +312,14 @@ def find(node, role, name, depth=0):
 def accept_consent(log):
     import pyatspi
     while True:
-        for app in pyatspi.Registry.getDesktop(0):
-            for window in windows_of(app):
-                if window is not None and window.name == "Remote desktop" and answer(pyatspi, window):
-                    with open(log, "a") as f:
-                        f.write("consent\n")
+        for window in desktop_windows(pyatspi):
+            try:
+                if window.name != "Remote desktop" or not answer(pyatspi, window):
+                    continue
+            except GLib.GError:  # the dialog went away before it was answered
+                continue
+            with open(log, "a") as f:
+                f.write("consent\n")
         time.sleep(0.1)
 
 
@@ -280,9 +345,12 @@ def answer(pyatspi, window):
             break
         time.sleep(0.05)
     act(share, "click")
-    # Counted once: wait until the dialog has gone.
+    # Counted once: wait until the dialog has gone (a window that answers no more has).
     for _ in range(100):
-        if find(window, "push button", "Share") is None or not window.getState().contains(pyatspi.STATE_VISIBLE):
+        try:
+            if find(window, "push button", "Share") is None or not window.getState().contains(pyatspi.STATE_VISIBLE):
+                break
+        except GLib.GError:
             break
         time.sleep(0.05)
     return True

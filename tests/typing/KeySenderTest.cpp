@@ -5,6 +5,7 @@
 #include "typing/KeySenderRecording.h"
 #include "typing/TypeFieldText.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -102,6 +103,7 @@ struct Script {
     char32_t failOn = 0;
     WindowId focus = 1;
     WindowId ownWindow = 0;
+    int fence = 0; // what Fence returns
 };
 
 class ScriptedDriver : public KeyDriver {
@@ -135,6 +137,7 @@ public:
     }
     WindowId FocusedWindow() override { return s_.focus; }
     bool OwnedByThisProcess(WindowId w) override { return w == s_.ownWindow; }
+    int Fence() override { return s_.fence; }
 
 private:
     Script& s_;
@@ -307,6 +310,38 @@ TEST_F(QueuedSender, SwallowsKeysReachingItsOwnWindowOnlyWhileKeysGoOut) {
         end();
         EXPECT_TRUE(QTest::qWaitFor(keysAct, 3000)) << ending << ": keys still swallowed afterwards";
         EXPECT_FALSE(sender.Busy()) << ending;
+    }
+}
+
+// Where the driver sent a fence after a failure (keys may still be on their way to the tool's window),
+// keys stay swallowed past the tail after a stop until the fence's release arrives, or at most for kFenceMs.
+TEST_F(QueuedSender, AfterAFailureWithAFenceSwallowsKeysUntilTheFenceArrives) {
+    QLineEdit field;
+    field.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    const auto keysAct = [&] {
+        field.clear();
+        QTest::keyClicks(&field, "ab");
+        return field.text() == U("ab");
+    };
+    script.failOn = U'!';
+    script.fence = Qt::Key_Shift;
+    for (const bool fenceArrives : {true, false}) {
+        QSignalSpy failed(&sender, &KeySender::SendFailed);
+        ASSERT_TRUE(sender.Send(U("x!")).ok);
+        ASSERT_TRUE(failed.wait(5000));
+        QElapsedTimer sinceFailure;
+        sinceFailure.start();
+        QTest::qWait(OwnKeyGuard::kStoppedTailMs + 4 * OwnKeyGuard::kTailMs);
+        if (sinceFailure.elapsed() < OwnKeyGuard::kFenceMs) {
+            EXPECT_FALSE(keysAct()) << "fence arrives " << fenceArrives << ": a key acted before the fence";
+        }
+        if (fenceArrives) {
+            QTest::keyClick(&field, Qt::Key_Shift);
+            EXPECT_TRUE(keysAct()) << "keys still swallowed after the fence";
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor(keysAct, OwnKeyGuard::kFenceMs + 3000)) << "the guard never lifted";
+        }
     }
 }
 

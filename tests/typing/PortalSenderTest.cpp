@@ -1,10 +1,12 @@
 // The portal sender end to end under a headless GNOME (gnome-shell) and KDE Plasma (kwin_wayland), one
 // CTest entry each (tools/with-portal-desktop.sh), into a Qt and a GTK form, both native Wayland
 // clients; GNOME's consent dialog is answered through AT-SPI as a user answers it. The shared sender
-// contract with the characters the us layout has (on GNOME, with IBus, those without Shift or AltGr);
-// then what only this sender does: a row with characters the layout lacks is refused whole, naming them
-// and their cells, and so on GNOME is a row that needs Shift or AltGr; one consent serves every row;
-// and afterwards the desktop's own keyboard types without a modifier left held.
+// contract with the characters the us layout has; then what only this sender does: a row with
+// characters the layout lacks is refused whole, naming them and their cells; rows that need Shift or
+// AltGr arrive exactly (on GNOME, whose IBus can drop them, in step with the field), and where the field
+// cannot be followed the run stops rather than type wrong; one consent serves every row; and afterwards
+// the desktop's own keyboard types without a modifier left held.
+#include "BrowserTarget.h"
 #include "FormTargetClient.h"
 #include "PortalDesktopProbe.h"
 #include "SenderContract.h"
@@ -12,6 +14,7 @@
 #include "typing/KeySenderFactory.h"
 #include "typing/TypeFieldText.h"
 #include "typing/portal/KeySenderPortal.h"
+#include "typing/portal/KeyboardLayout.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -24,6 +27,8 @@
 namespace quenlo {
 namespace {
 
+using test::Browser;
+using test::BrowserTarget;
 using test::FormTargetClient;
 using test::PortalDesktopProbe;
 using test::SenderContract;
@@ -40,8 +45,8 @@ bool FocusAndWait(PortalDesktopProbe& desktop, FormTargetClient& form) {
     return desktop.Focus(form.Pid()) && QTest::qWaitFor([&] { return form.Dump().focus == 1; }, 5000);
 }
 
-// The test GNOME (43) runs IBus, as every GNOME desk does: there the sender types only rows without
-// Shift or AltGr.
+// The test GNOME (43) runs IBus, as every GNOME desk does: there rows with Shift or AltGr go in step
+// with the field.
 bool ModifiersCanBeLost() {
     return PortalDesktopProbe::Desktop() == QLatin1String("gnome");
 }
@@ -99,7 +104,7 @@ public:
             .arg(QCoreApplication::applicationPid())
             .toStdString();
     }
-    QStringList Corpus() override { return ModifiersCanBeLost() ? test::UnshiftedUsCorpus() : test::UsLayoutCorpus(); }
+    QStringList Corpus() override { return test::UsLayoutCorpus(); }
 
 private:
     PortalDesktopProbe desktop_;
@@ -217,36 +222,142 @@ TEST_P(PortalSender, LeavesNoModifierHeldAfterShiftedCharacters) {
         << "typed: " << form.Dump().fields.value(1).toStdString();
 }
 
-// Where the desktop can drop Shift and AltGr, a row that needs them is refused whole, naming the
-// characters and cells, and nothing goes out; rows without them type as ever. KDE types them.
-TEST_P(PortalSender, RefusesRowsThatNeedAModifierWhereTheDesktopCanDropIt) {
+// Capitals, shifted symbols and AltGr, next to plain keys, Tab and Return, cell after cell: exact.
+TEST_P(PortalSender, TypesRowsThatNeedShiftOrAltGrExactly) {
     const auto sender = OpenedSender();
-    ClearForm();
-    const QStringList cells{U("plain text, 42."), U("Row One"), U("a-b"), U("x_ !")};
-    const KeyResult prepared = sender->Prepare(cells);
-    if (!ModifiersCanBeLost()) {
-        ASSERT_TRUE(prepared.ok) << prepared.message.toStdString();
-        sender->EndRun();
-        return;
+    const QList<QStringList> rows{
+        {U("Row One"), U("x_ !"), U("plain text, 42."), U("a-b")},
+        {U("ALL CAPS"), U("MiXeD cAsE"), U("A"), U("aBcDeFgHiJ"), U("Z")},
+        {U("~!@#$%^&*()_+{}|:\"<>?"), U("5 €, €5"), U("Line\nNext Line")},
+    };
+    for (const QStringList& cells : rows) {
+        ClearForm();
+        TypeRow(*sender, cells);
+        ExpectForm(cells);
     }
-    ASSERT_FALSE(prepared.ok);
-    const std::string message = prepared.message.toStdString();
-    for (const char* part : {"cell 2: \"R\" (U+0052), \"O\" (U+004F)", "cell 4: \"_\" (U+005F), \"!\" (U+0021)",
-                             "GNOME 43", "IBus", "Shift or AltGr", "\"GNOME on Xorg\"", "GNOME 49.1 or later"})
-        EXPECT_NE(message.find(part), std::string::npos) << part << " not in: " << message;
-    for (const char* absent : {"cell 1", "cell 3"})
-        EXPECT_EQ(message.find(absent), std::string::npos) << message;
-    sender->EndRun();
-    QTest::qWait(300);
-    EXPECT_EQ(form.Dump().fields.value(0), QString()) << "typed after the refusal";
-    TypeRow(*sender, {U("plain text, 42."), U("a-b")});
-    ExpectForm({U("plain text, 42."), U("a-b")});
+}
+
+// In step each key waits for the field to show the one before. A field that cannot be read (a password
+// field) gets no key at all; one that drops keys (it keeps five characters) stops the run with a message
+// after what it kept, instead of typing on blind.
+TEST_P(PortalSender, InStepStopsWhereTheFieldCannotBeFollowed) {
+    if (!ModifiersCanBeLost())
+        GTEST_SKIP() << "only where the desktop can drop modifiers";
+    const auto sender = OpenedSender();
+    const struct {
+        const char* kind;
+        const char* cell;
+        const char* kept;
+        const char* message;
+    } cases[] = {
+        {"password", "Secret1", "", "password field"},
+        {"max5", "ABCDEFGH", "ABCDE", "did not show a typed key"},
+    };
+    for (const auto& c : cases) {
+        FormTargetClient target{QString::fromUtf8(GetParam())};
+        ASSERT_TRUE(target.Start({QStringLiteral("--kinds"), QString::fromLatin1(c.kind)}))
+            << target.Error().toStdString();
+        ASSERT_TRUE(FocusAndWait(desktop, target)) << c.kind;
+        QSignalSpy ended(sender.get(), &KeySender::RunEnded);
+        QSignalSpy failed(sender.get(), &KeySender::SendFailed);
+        QString cell = U(c.cell);
+        ASSERT_TRUE(sender->Prepare({cell}).ok);
+        ASSERT_TRUE(TypeFieldText(cell, *sender).ok);
+        sender->EndRun();
+        ASSERT_TRUE(ended.wait(30000)) << c.kind;
+        ASSERT_EQ(failed.count(), 1) << c.kind;
+        const std::string message = failed.first().first().toString().toStdString();
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_NE(message.find("IBus"), std::string::npos) << message;
+        EXPECT_EQ(target.Dump().fields.value(0), U(c.kept)) << c.kind;
+    }
+    // The sender types the next row as ever.
+    ClearForm();
+    TypeRow(*sender, {U("Next Row")});
+    ExpectForm({U("Next Row")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PortalSender, ::testing::Values(QUENLO_FORM_TARGET, QUENLO_FORM_TARGET_GTK),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.index == 0 ? "qt" : "gtk");
                          });
+
+// Web forms, the commonest target: rows with Shift and AltGr into Firefox, and into Chromium with its
+// accessibility on (which ignores keys off a PC keyboard's main block: the keymap has '$' unshifted on
+// one). Without it Chromium's fields cannot be read, so where rows go in step such a row is
+// refused there before any key goes out.
+TEST(PortalBrowser, TypesRowsThatNeedShiftOrAltGrIntoWebForms) {
+    const struct {
+        Browser browser;
+        QStringList args;
+        bool readable;
+    } cases[] = {
+        {Browser::Firefox, {}, true},
+        {Browser::Chromium, {QStringLiteral("--force-renderer-accessibility")}, true},
+        {Browser::Chromium, {}, false},
+    };
+    const QStringList cells{U("Row One"), U("MiXeD cAsE 42!"), U("~!@#$%^&*()_+{}|:\"<>?"), U("$5")};
+    const auto sender = OpenedSender();
+    PortalDesktopProbe desktop;
+    for (const auto& c : cases) {
+        const std::string name = BrowserTarget::Name(c.browser).toStdString() + " " + c.args.join(' ').toStdString();
+        BrowserTarget page(c.browser, {}, c.args);
+        ASSERT_TRUE(page.Start()) << name << ": " << page.Error().toStdString();
+        ASSERT_TRUE(desktop.Focus(page.Pid())) << name << ": windows " << desktop.WindowTitles().toStdString();
+        ASSERT_TRUE(page.Clear()) << name << ": focused " << desktop.FocusedPid() << ", the browser " << page.Pid();
+        QSignalSpy ended(sender.get(), &KeySender::RunEnded);
+        QSignalSpy failed(sender.get(), &KeySender::SendFailed);
+        ASSERT_TRUE(sender->Prepare(cells).ok) << name;
+        for (QString cell : cells) {
+            ASSERT_TRUE(TypeFieldText(cell, *sender).ok);
+            ASSERT_TRUE(sender->Send(QStringLiteral("{TAB}")).ok);
+        }
+        sender->EndRun();
+        ASSERT_TRUE(ended.wait(60000)) << name;
+        if (c.readable || !ModifiersCanBeLost()) {
+            EXPECT_EQ(failed.count(), 0) << name << ": " << failed.value(0).value(0).toString().toStdString();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return page.Dump().fields.mid(0, cells.size()) == cells; }, 5000))
+                << name << ": " << page.Dump().fields.join(U(" | ")).toStdString();
+            continue;
+        }
+        ASSERT_EQ(failed.count(), 1) << name;
+        const std::string message = failed.first().first().toString().toStdString();
+        EXPECT_NE(message.find("Nothing was typed"), std::string::npos) << message;
+        EXPECT_NE(message.find("cannot be read"), std::string::npos) << message;
+        QTest::qWait(300);
+        EXPECT_EQ(page.Dump().fields.join(QString()), QString()) << name;
+    }
+}
+
+// How the desktop's us keymap types a character by key code: its main-block key at the lowest level,
+// with the modifier keys that reach it, even where the keymap also has it on another key ('$' is
+// unshifted on KEY_DOLLAR, which Chromium drops).
+TEST(PortalKeyboardLayout, StrokesUseTheMainBlockAndTheModifiersOfTheLevel) {
+    KeyboardLayout layout;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            layout.Update();
+            return layout.Known();
+        },
+        5000));
+    constexpr int shift = 42;
+    const struct {
+        char32_t cp;
+        std::optional<KeyStroke> stroke;
+    } cases[] = {
+        {U'a', KeyStroke{30, {}}},      {U'A', KeyStroke{30, {shift}}}, {U'$', KeyStroke{5, {shift}}},
+        {U'_', KeyStroke{12, {shift}}}, {U'~', KeyStroke{41, {shift}}}, {U'1', KeyStroke{2, {}}},
+        {U'\u00fc', std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<KeyStroke> stroke = layout.Stroke(c.cp);
+        EXPECT_EQ(stroke.has_value(), c.stroke.has_value()) << std::hex << unsigned(c.cp);
+        if (stroke && c.stroke) {
+            EXPECT_EQ(stroke->key, c.stroke->key) << std::hex << unsigned(c.cp);
+            EXPECT_EQ(stroke->modifiers, c.stroke->modifiers) << std::hex << unsigned(c.cp);
+        }
+    }
+}
 
 } // namespace
 } // namespace quenlo

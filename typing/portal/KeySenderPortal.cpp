@@ -1,5 +1,6 @@
 #include "typing/portal/KeySenderPortal.h"
 
+#include "platform/FieldReaderAtspi.h"
 #include "typing/KeySequence.h"
 #include "typing/portal/KeyboardLayout.h"
 #include "typing/portal/ModifierLoss.h"
@@ -12,8 +13,9 @@ namespace quenlo {
 namespace {
 
 KeySenderQueued::DriverFactory Drivers(const std::shared_ptr<PortalHandle>& handle,
-                                       const std::shared_ptr<OwnFocus>& ownFocus) {
-    return [handle, ownFocus] { return std::make_unique<KeyDriverPortal>(handle, ownFocus); };
+                                       const std::shared_ptr<OwnFocus>& ownFocus,
+                                       const std::shared_ptr<StepPlan>& plan) {
+    return [handle, ownFocus, plan] { return std::make_unique<KeyDriverPortal>(handle, ownFocus, plan); };
 }
 
 QString ListCharacters(const std::u32string& chars) {
@@ -33,7 +35,7 @@ KeySenderPortal::KeySenderPortal(QObject* parent)
           parent) {}
 
 KeySenderPortal::KeySenderPortal(Parts parts, QObject* parent)
-    : KeySenderQueued(QStringLiteral("portal"), Drivers(parts.handle, parts.ownFocus), parent),
+    : KeySenderQueued(QStringLiteral("portal"), Drivers(parts.handle, parts.ownFocus, parts.plan), parent),
       parts_(std::move(parts)), session_(new PortalSession(parts_.handle, this)) {
     connect(session_, &PortalSession::Finished, this, &KeySender::SessionOpened);
     if (!qGuiApp)
@@ -74,30 +76,56 @@ KeyResult KeySenderPortal::CheckLayout(const QStringList& cellTexts) {
                  problems.join(QStringLiteral("; "))));
 }
 
-// Where the desktop can drop the Shift or AltGr it presses for a character, a row that needs one would
-// arrive wrong without a word: refused whole, as above.
+// Where the desktop can drop the Shift or AltGr of a key, a row that needs one goes in step with the
+// target (KeyDriverPortal), each such character by key code. That needs the field read back, and keys
+// for the character and its modifiers: a row that lacks them would arrive wrong without a word, so it
+// is refused whole, as above.
 KeyResult KeySenderPortal::CheckModifiers(const QStringList& cellTexts) {
+    parts_.plan->Set({});
     const QString shell = parts_.modifierLoss->LossyShellVersion();
     if (shell.isEmpty())
         return KeyResult::Ok();
+    const std::optional<QString> unreadable = FieldReaderAtspi::Unavailable();
+    StepPlan::Plan plan{.inStep = true, .strokes = {}};
     QStringList problems;
     for (qsizetype i = 0; i < cellTexts.size(); ++i) {
-        const std::u32string shifted = parts_.layout->NeedModifiers(DistinctCharacters(TextActions(cellTexts[i])));
-        if (!shifted.empty())
-            problems << QStringLiteral("cell %1: %2").arg(i + 1).arg(ListCharacters(shifted));
+        std::u32string bad;
+        for (char32_t c : parts_.layout->NeedModifiers(DistinctCharacters(TextActions(cellTexts[i])))) {
+            const std::optional<KeyStroke> stroke = parts_.layout->Stroke(c);
+            if (stroke && !unreadable)
+                plan.strokes.emplace(c, *stroke);
+            else
+                bad += c;
+        }
+        if (!bad.empty())
+            problems << QStringLiteral("cell %1: %2").arg(i + 1).arg(ListCharacters(bad));
     }
-    if (problems.isEmpty())
+    if (problems.isEmpty()) {
+        parts_.plan->Set(std::move(plan));
         return KeyResult::Ok();
+    }
+    if (unreadable)
+        return KeyResult::Failed(
+            QStringLiteral("This row cannot be typed on this desktop: GNOME %1 with its input method (IBus) can drop "
+                           "the Shift or AltGr of typed keys, so these characters, which need Shift, AltGr or another "
+                           "modifier, could arrive wrong (%2). This tool types them only into fields it can read "
+                           "back, and here it cannot read any: %3 Nothing was typed. Rows without such characters "
+                           "type as usual; to type this one, log in to \"GNOME on Xorg\", or use GNOME 49.1 or later.")
+                .arg(shell, problems.join(QStringLiteral("; ")), *unreadable));
     return KeyResult::Failed(
         QStringLiteral("This row cannot be typed on this desktop: GNOME %1 with its input method (IBus) can drop "
-                       "the Shift or AltGr of typed keys, so these characters, which need Shift, AltGr or another "
-                       "modifier, could arrive wrong (%2). Nothing was typed. Rows without such characters type "
-                       "as usual; to type this one, log in to \"GNOME on Xorg\", or use GNOME 49.1 or later.")
+                       "the Shift or AltGr of typed keys, and these characters need a modifier that no key of the "
+                       "active layout gives (%2). Nothing was typed. To type this row, log in to \"GNOME on Xorg\", "
+                       "or use GNOME 49.1 or later.")
             .arg(shell, problems.join(QStringLiteral("; "))));
 }
 
 bool KeySenderPortal::SessionOpen() const {
     return session_->Open();
+}
+
+bool KeySenderPortal::SessionClosedByDesktop() const {
+    return parts_.handle->ClosedByDesktop();
 }
 
 void KeySenderPortal::OpenSession() {

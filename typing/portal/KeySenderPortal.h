@@ -2,8 +2,9 @@
 // The keystroke sender for Wayland desktops without a virtual keyboard but with the RemoteDesktop
 // portal (GNOME, KDE Plasma): the queued sender over KeyDriverPortal. It holds the program's one portal
 // session, opened when the first run asks for it (OpenSession; GNOME asks the user then), and refuses a
-// row, naming characters and cell, when the active keyboard layout cannot type some of its characters,
-// or when they need a modifier that the desktop may drop (ModifierLoss).
+// row, naming characters and cell, when the active keyboard layout cannot type some of its characters.
+// Where the desktop may drop modifiers (ModifierLoss), a row that needs them is typed in step with the
+// target (KeyDriverPortal), or refused where that cannot be done (no accessibility bus to read fields).
 // Like the wlroots sender it follows which of the tool's windows is active, so that nothing is typed
 // into the tool itself.
 
@@ -23,6 +24,7 @@ public:
 
     KeyResult Prepare(const QStringList& cellTexts) override;
     bool SessionOpen() const override;
+    bool SessionClosedByDesktop() const override;
     void OpenSession() override;
 
 private:
@@ -31,6 +33,7 @@ private:
         std::shared_ptr<OwnFocus> ownFocus = std::make_shared<OwnFocus>();
         std::shared_ptr<KeyboardLayout> layout;
         std::shared_ptr<ModifierLoss> modifierLoss;
+        std::shared_ptr<StepPlan> plan = std::make_shared<StepPlan>();
     };
     explicit KeySenderPortal(Parts parts, QObject* parent);
     KeyResult CheckLayout(const QStringList& cellTexts);

@@ -22,6 +22,7 @@ struct KeyboardLayout::State {
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     xkb_keymap* keymap = nullptr;
     xkb_layout_index_t group = 0;
+    xkb_mod_mask_t locked = 0; // Caps Lock, Num Lock as the user left them
 };
 
 namespace {
@@ -53,9 +54,10 @@ void OnEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
 void OnLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
 void OnKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
 
-void OnModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+void OnModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t locked,
                  std::uint32_t group) {
     static_cast<State*>(data)->group = group;
+    static_cast<State*>(data)->locked = locked;
 }
 
 void OnRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
@@ -201,6 +203,147 @@ std::u32string KeyboardLayout::Untypable(const std::u32string& chars) const {
 
 std::u32string KeyboardLayout::NeedModifiers(const std::u32string& chars) const {
     return Failing(chars, state_->keymap, state_->group, HasKeysymUnshiftedOnly);
+}
+
+namespace {
+
+struct ModifierKey {
+    xkb_keycode_t key;
+    xkb_mod_mask_t mods; // what it sets while held
+};
+
+xkb_layout_index_t LayoutOfKey(xkb_keymap* keymap, xkb_keycode_t key, xkb_layout_index_t group) {
+    const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, key);
+    return group < layouts ? group : group % layouts;
+}
+
+// The keys that are Shift, AltGr (ISO_Level3_Shift) or Level5 keys at their first level, in key order.
+std::vector<ModifierKey> ModifierKeys(xkb_keymap* keymap, xkb_layout_index_t group) {
+    constexpr xkb_keysym_t kShifts[] = {XKB_KEY_Shift_L, XKB_KEY_Shift_R, XKB_KEY_ISO_Level3_Shift,
+                                        XKB_KEY_ISO_Level5_Shift};
+    std::vector<ModifierKey> out;
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= xkb_keymap_max_keycode(keymap); ++key) {
+        if (xkb_keymap_num_layouts_for_key(keymap, key) == 0)
+            continue;
+        const xkb_keysym_t* syms = nullptr;
+        if (xkb_keymap_key_get_syms_by_level(keymap, key, LayoutOfKey(keymap, key, group), 0, &syms) != 1 ||
+            std::find(std::begin(kShifts), std::end(kShifts), syms[0]) == std::end(kShifts))
+            continue;
+        // What holding it does in this group, as the compositor's own state would have it.
+        xkb_state* state = xkb_state_new(keymap);
+        xkb_state_update_mask(state, 0, 0, 0, 0, 0, group);
+        xkb_state_update_key(state, key, XKB_KEY_DOWN);
+        const xkb_mod_mask_t mods = xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED);
+        xkb_state_unref(state);
+        if (mods != 0)
+            out.push_back({key, mods});
+    }
+    // Keys of a PC keyboard first (left Shift, right Shift, right Alt): keymaps also give AltGr to a
+    // key code that no keyboard has (LVL3).
+    std::stable_partition(out.begin(), out.end(), [](const ModifierKey& k) {
+        const int code = int(k.key) - 8;
+        return code == 42 || code == 54 || code == 100;
+    });
+    return out;
+}
+
+// Modifier keys that together set exactly mods, or none.
+std::optional<std::vector<int>> CoverMods(const std::vector<ModifierKey>& keys, xkb_mod_mask_t mods) {
+    std::vector<int> chosen;
+    xkb_mod_mask_t covered = 0;
+    for (const ModifierKey& k : keys) {
+        if ((k.mods & ~mods) == 0 && (k.mods & ~covered) != 0) {
+            chosen.push_back(int(k.key) - 8);
+            covered |= k.mods;
+        }
+    }
+    if (covered != mods)
+        return std::nullopt;
+    return chosen;
+}
+
+// The fewest modifier keys to hold so that key gives keysym, with the locked modifiers as they are: under
+// Caps Lock a capital letter needs no Shift, and Shift would give the small letter. None if none do.
+std::optional<std::vector<int>> HeldFor(xkb_keymap* keymap, xkb_keycode_t key, xkb_keysym_t keysym,
+                                        const std::vector<ModifierKey>& keys, xkb_layout_index_t group,
+                                        xkb_mod_mask_t locked) {
+    std::vector<xkb_mod_mask_t> masks;
+    for (const ModifierKey& k : keys) {
+        if (std::find(masks.begin(), masks.end(), k.mods) == masks.end())
+            masks.push_back(k.mods);
+    }
+    std::vector<xkb_mod_mask_t> held;
+    for (unsigned subset = 0; subset < (1u << masks.size()); ++subset) {
+        xkb_mod_mask_t mods = 0;
+        for (std::size_t i = 0; i < masks.size(); ++i) {
+            if (subset & (1u << i))
+                mods |= masks[i];
+        }
+        if (std::find(held.begin(), held.end(), mods) == held.end())
+            held.push_back(mods);
+    }
+    std::stable_sort(held.begin(), held.end(),
+                     [](xkb_mod_mask_t a, xkb_mod_mask_t b) { return __builtin_popcount(a) < __builtin_popcount(b); });
+    xkb_state* state = xkb_state_new(keymap);
+    std::optional<std::vector<int>> found;
+    for (const xkb_mod_mask_t mods : held) {
+        xkb_state_update_mask(state, mods, 0, locked, 0, 0, group);
+        if (xkb_state_key_get_one_sym(state, key) == keysym && (found = CoverMods(keys, mods)))
+            break;
+    }
+    xkb_state_unref(state);
+    return found;
+}
+
+// Whether key (an X key code) is a printable key of a PC keyboard's main block. Chromium acts on the
+// key code of other keys, whatever their keysym: a character sent on them is lost there.
+bool InMainBlock(xkb_keycode_t key) {
+    const int code = int(key) - 8;
+    return (code >= 2 && code <= 13) || (code >= 16 && code <= 27) || (code >= 30 && code <= 41) ||
+           (code >= 43 && code <= 53) || code == 57 || code == 86;
+}
+
+// The first key, in key order, of the main block or (mainBlock false) off it, that has keysym at
+// level within reach of the group.
+std::optional<xkb_keycode_t> KeyAtLevel(xkb_keymap* keymap, xkb_layout_index_t group, xkb_keysym_t keysym,
+                                        xkb_level_index_t level, bool mainBlock) {
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= xkb_keymap_max_keycode(keymap); ++key) {
+        if (InMainBlock(key) != mainBlock || xkb_keymap_num_layouts_for_key(keymap, key) == 0)
+            continue;
+        const xkb_layout_index_t layout = LayoutOfKey(keymap, key, group);
+        if (level >= xkb_keymap_num_levels_for_key(keymap, key, layout))
+            continue;
+        const xkb_keysym_t* syms = nullptr;
+        const int n = xkb_keymap_key_get_syms_by_level(keymap, key, layout, level, &syms);
+        if (std::find(syms, syms + n, keysym) != syms + n)
+            return key;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<KeyStroke> KeyboardLayout::Stroke(char32_t cp) const {
+    return StrokeFor(state_->keymap, state_->group, state_->locked, cp);
+}
+
+std::optional<KeyStroke> StrokeFor(xkb_keymap* keymap, std::uint32_t group, std::uint32_t locked, char32_t cp) {
+    const xkb_keysym_t keysym = xkb_utf32_to_keysym(cp);
+    if (!keymap || keysym == XKB_KEY_NoSymbol)
+        return std::nullopt;
+    const std::vector<ModifierKey> modifierKeys = ModifierKeys(keymap, group);
+    // Keys of the main block first, at any level: the keymap can have the character unshifted on a
+    // media key too ('$' on KEY_DOLLAR), which not every program takes.
+    for (const bool mainBlock : {true, false}) {
+        for (xkb_level_index_t level = 0; level < kReachableLevels; ++level) {
+            const std::optional<xkb_keycode_t> key = KeyAtLevel(keymap, group, keysym, level, mainBlock);
+            if (!key)
+                continue;
+            if (std::optional<std::vector<int>> modifiers = HeldFor(keymap, *key, keysym, modifierKeys, group, locked))
+                return KeyStroke{int(*key) - 8, std::move(*modifiers)};
+        }
+    }
+    return std::nullopt;
 }
 
 std::string KeyboardLayout::GroupName() const {

@@ -6,12 +6,23 @@
 // on Qt's own connection (on a queue of its own), since the compositor tells the active group only to
 // the client that has the focus. Window's thread only.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 struct wl_display;
+struct xkb_keymap;
 
 namespace quenlo {
+
+// One character as keys of the active group: the modifier keys to hold, then the key; evdev codes.
+struct KeyStroke {
+    int key = 0;
+    std::vector<int> modifiers;
+    bool operator==(const KeyStroke&) const = default;
+};
 
 class KeyboardLayout {
 public:
@@ -32,6 +43,9 @@ public:
     // The characters of chars that the active group types only with a modifier (Shift, AltGr, ...), or
     // not at all, in their order.
     std::u32string NeedModifiers(const std::u32string& chars) const;
+    // How the active group types cp: its key at the lowest level that has it, and modifier keys of the
+    // keymap that reach that level; none where the group lacks cp or no modifier keys reach it.
+    std::optional<KeyStroke> Stroke(char32_t cp) const;
     // The active group's name ("English (US)"), empty when unknown.
     std::string GroupName() const;
 
@@ -41,5 +55,8 @@ public:
 private:
     std::unique_ptr<State> state_;
 };
+
+// Stroke for a keymap, its active group and the locked modifiers (xkb masks), which it honours.
+std::optional<KeyStroke> StrokeFor(xkb_keymap* keymap, std::uint32_t group, std::uint32_t locked, char32_t cp);
 
 } // namespace quenlo

@@ -2,8 +2,10 @@
 // Whether keys typed through the portal can lose their modifiers on the way to the target. GNOME before
 // 49.1 hands a key that its input method (IBus) has taken and given back to the program with the
 // modifiers held at that later moment, not at the key's own: a Shift or AltGr that the compositor
-// pressed for the keysym may be up by then, so "A" arrives as "a". Nothing tells the sender when the
-// input method is done with a key, so where this holds only rows that need no modifier are typed.
+// pressed for the keysym may be up by then, so "A" arrives as "a" (and one pressed for the next key may
+// be down already, so "b" arrives as "B"). Nothing on the desktop tells the sender when the input method
+// is done with a key, so where this holds a row that needs a modifier goes in step with the field
+// (KeyDriverPortal), which shows when the key has arrived.
 
 #include <QString>
 #include <optional>

@@ -7,12 +7,15 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QSettings>
 #include <atomic>
 
 namespace quenlo {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPortal, "quenlo.portal", QtWarningMsg)
 
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -165,7 +168,9 @@ void PortalSession::Fail(const QString& message) {
 
 // The desktop ended the session (the user stopped it, or the portal went away): the next run asks anew.
 void PortalSession::OnClosed() {
+    qCInfo(lcPortal) << "the desktop closed the remote-typing session" << sessionPath_;
     ForgetSession();
+    handle_->SetClosedByDesktop();
 }
 
 void PortalSession::Close() {

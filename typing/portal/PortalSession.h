@@ -14,21 +14,33 @@
 
 namespace quenlo {
 
-// The path of the open session, empty while none is; shared with the thread that sends keys.
+// The path of the open session, empty while none is, and whether the desktop closed the last one;
+// shared with the thread that sends keys.
 class PortalHandle {
 public:
     QString Path() const {
         std::lock_guard lock(mutex_);
         return path_;
     }
+    bool ClosedByDesktop() const {
+        std::lock_guard lock(mutex_);
+        return closedByDesktop_;
+    }
     void Set(const QString& path) {
         std::lock_guard lock(mutex_);
         path_ = path;
+        closedByDesktop_ = false;
+    }
+    void SetClosedByDesktop() {
+        std::lock_guard lock(mutex_);
+        path_.clear();
+        closedByDesktop_ = true;
     }
 
 private:
     mutable std::mutex mutex_;
     QString path_;
+    bool closedByDesktop_ = false;
 };
 
 class PortalSession : public QObject {
