@@ -121,19 +121,9 @@ std::vector<AtspiObject> ChildrenOf(const QDBusConnection& bus, const AtspiObjec
     return children;
 }
 
-QString NameOf(const QDBusConnection& bus, const AtspiObject& object, int timeoutMs) {
-    const auto reply = Call(bus, object, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                            {AccessibleInterface, QStringLiteral("Name")}, timeoutMs);
-    return reply ? qvariant_cast<QDBusVariant>(reply->arguments().at(0)).variant().toString() : QString();
-}
-
 // Web engines mark a password input in the attributes too, whatever role they give it.
-bool MarkedPassword(const QDBusConnection& bus, const AtspiObject& object, int timeoutMs) {
-    const auto reply = Call(bus, object, AccessibleInterface, QStringLiteral("GetAttributes"), {}, timeoutMs);
-    if (!reply) {
-        return false;
-    }
-    const auto attributes = qdbus_cast<QMap<QString, QString>>(reply->arguments().at(0));
+bool MarkedPassword(const QDBusMessage& attributesReply) {
+    const auto attributes = qdbus_cast<QMap<QString, QString>>(attributesReply.arguments().at(0));
     for (auto it = attributes.begin(); it != attributes.end(); ++it) {
         if (it.key().endsWith(QLatin1String("input-type")) && it.value() == QLatin1String("password")) {
             return true;
@@ -336,23 +326,38 @@ bool FieldReaderAtspi::IsOwn(const QString& service, const Deadline& deadline) {
     return own;
 }
 
-// What does not change while the element lives is asked once.
+// What does not change while the element lives is asked once, and all of it at once: a run meets each
+// field anew, and these are its first questions to it.
 std::optional<FieldReaderAtspi::Traits> FieldReaderAtspi::TraitsOf(const AtspiObject& object, const QString& id,
                                                                    const Deadline& deadline) {
     if (const auto known = traits.constFind(id); known != traits.constEnd()) {
         return *known;
     }
-    Traits found;
-    found.name = NameOf(*bus, object, deadline.RemainingMs());
-    const auto role = Call(*bus, object, AccessibleInterface, QStringLiteral("GetRole"), {}, deadline.RemainingMs());
-    const auto interfaces =
-        Call(*bus, object, AccessibleInterface, QStringLiteral("GetInterfaces"), {}, deadline.RemainingMs());
-    if (!role || !interfaces) {
+    const int timeoutMs = deadline.RemainingMs();
+    if (timeoutMs <= 0) {
         return std::nullopt;
     }
-    if (role->arguments().at(0).toUInt() == RolePasswordText || MarkedPassword(*bus, object, deadline.RemainingMs())) {
+    const auto ask = [&](const QString& interface, const QString& method, const QVariantList& arguments = {}) {
+        return bus->asyncCall(CallMessage(object, interface, method, arguments), timeoutMs);
+    };
+    QDBusPendingCall name =
+        ask(PropertiesInterface, QStringLiteral("Get"), {AccessibleInterface, QStringLiteral("Name")});
+    QDBusPendingCall role = ask(AccessibleInterface, QStringLiteral("GetRole"));
+    QDBusPendingCall interfaces = ask(AccessibleInterface, QStringLiteral("GetInterfaces"));
+    QDBusPendingCall attributes = ask(AccessibleInterface, QStringLiteral("GetAttributes"));
+    const std::optional<QDBusMessage> roleReply = ReplyOf(role);
+    const std::optional<QDBusMessage> interfacesReply = ReplyOf(interfaces);
+    if (!roleReply || !interfacesReply) {
+        return std::nullopt;
+    }
+    Traits found;
+    if (const std::optional<QDBusMessage> named = ReplyOf(name)) {
+        found.name = qvariant_cast<QDBusVariant>(named->arguments().at(0)).variant().toString();
+    }
+    const std::optional<QDBusMessage> marked = ReplyOf(attributes);
+    if (roleReply->arguments().at(0).toUInt() == RolePasswordText || (marked && MarkedPassword(*marked))) {
         found.kind = FieldReading::Kind::Password;
-    } else if (interfaces->arguments().at(0).toStringList().contains(TextInterface)) {
+    } else if (interfacesReply->arguments().at(0).toStringList().contains(TextInterface)) {
         found.kind = FieldReading::Kind::Text;
     }
     traits.insert(id, found);

@@ -1,7 +1,8 @@
 // What reading each field back costs: the corpus typed by the X11 sender into a form, row by row, once
 // as a run types without checking (each cell and its Tab queued at once) and once with each field read
-// back through AT-SPI before its Tab, alternating on the same rows in the same desktop. A row's time
-// ends once the form holds it. Prints both speeds, their ratio, the time checking adds per field and
+// back through AT-SPI before its Tab, alternating on the same rows in the same desktop. As in a run, the
+// reader listens only for the checked rows, each from before its start. A row's time ends once the form
+// holds it. Prints both speeds, their ratio, the time checking adds per field and
 // where it goes, and any field the form does not hold as typed. Without a display the bench runs itself on a
 // private Xvfb + openbox with a session bus of its own.
 //   bench_field_check [--target qt|gtk] [--rounds N]
@@ -178,6 +179,15 @@ void Print(const char* method, const Figures& f) {
     std::printf("\n");
 }
 
+// A form that has not answered "clear" may still clear itself once the next row's keys arrive, and lose
+// its head: the bench stops rather than count that row.
+bool Clear(FormTargetClient& form) {
+    if (form.Clear())
+        return true;
+    std::fprintf(stderr, "the form did not clear itself in time; stopped\n");
+    return false;
+}
+
 int RunInsideDesktop(int argc, char** argv) {
     QStringList args{QStringLiteral(QUENLO_SESSION_BUS_RUNNER), QString::fromLocal8Bit(argv[0]),
                      QStringLiteral("--inside")};
@@ -224,7 +234,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(reader->ReadFocused({}).reason));
         return 1;
     }
-    reader->BeginRun();
     const QList<QStringList> rows = quenlo::test::TypingCorpusRows(rounds);
     std::printf("field check bench: %s form, %lld rows of the corpus, each typed without and with checking\n",
                 qPrintable(target), qlonglong(rows.size()));
@@ -233,18 +242,23 @@ int main(int argc, char** argv) {
     Figures checked;
     Phases phases;
     for (const QStringList& cells : rows) {
-        form.Clear();
+        if (!Clear(form))
+            return 1;
         QTest::qWait(100);
         plain.ms += TypeUnchecked(sender, form, cells);
         plain.chars += quenlo::test::KeyCount(cells);
         Score("without checking", form, cells, plain);
-        form.Clear();
+        // A run is an assistive client only while it checks, from before its countdown, so it sees the
+        // focus go into the form: typing without checking pays nothing for a listener's events.
+        reader->BeginRun();
+        if (!Clear(form))
+            return 1;
         QTest::qWait(100);
         checked.ms += TypeChecked(sender, form, counting, cells, checked, phases);
+        reader->EndRun();
         checked.chars += quenlo::test::KeyCount(cells);
         Score("with checking", form, cells, checked);
     }
-    reader->EndRun();
     Print("without checking", plain);
     Print("with checking", checked);
     const double ratio = checked.ms > 0 ? double(plain.ms) / double(checked.ms) : 0.0;

@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -78,21 +79,20 @@ public:
             return;
         }
         const bool gtk = kind == QLatin1String("gtk");
+        // Set for the form only: this program's threads read its environment meanwhile (the time zone,
+        // say), and a change under them is a race that once crashed a read under AddressSanitizer.
+        form = std::make_unique<FormTargetClient>(gtk ? QStringLiteral(QUENLO_FORM_TARGET_GTK) : QString());
         // A Qt program shows its fields to assistive programs when started with accessibility on.
         if (kind == QLatin1String("qt")) {
-            qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+            form->AddEnvironment("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         }
         // As on the Wayland desktop of the tests: no GL for a form on Xvfb (Mesa's software driver, which
         // GDK loads on X11 even to draw with cairo, leaks from code it unloads before the leak check).
         if (gtk) {
-            qputenv("GSK_RENDERER", "cairo");
-            qputenv("GDK_DEBUG", "gl-disable");
+            form->AddEnvironment("GSK_RENDERER", "cairo");
+            form->AddEnvironment("GDK_DEBUG", "gl-disable");
         }
-        form = std::make_unique<FormTargetClient>(gtk ? QStringLiteral(QUENLO_FORM_TARGET_GTK) : QString());
         started = form->Start({"--fields", "6", "--kinds", fieldKinds.join(',')});
-        qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
-        qunsetenv("GSK_RENDERER");
-        qunsetenv("GDK_DEBUG");
         error = form->Error();
     }
     // Empties the form and gives its first field the keyboard focus.
@@ -100,9 +100,10 @@ public:
         if (!(browser ? browser->Clear() : form->Clear())) {
             return false;
         }
-        return !OnSway() || test::SwayProbe().Focus(browser ? browser->Pid() : form->Pid());
+        return !OnSway() || test::SwayProbe().Focus(Pid());
     }
     FormState Dump() { return browser ? browser->Dump() : form->Dump(); }
+    qint64 Pid() const { return browser ? browser->Pid() : form->Pid(); }
     // The form once its first fields hold expected: a field that was not read (a password field) may
     // still be taking keys when the run ends. The form as it is when they do not in time.
     FormState Settled(const QStringList& expected) {
@@ -128,6 +129,15 @@ private:
 struct Message {
     QString text;
 };
+
+// The messages shown, for a failure's output.
+std::string Shown(const std::vector<Message>& messages) {
+    QStringList texts;
+    for (const Message& message : messages) {
+        texts << message.text;
+    }
+    return texts.join(QLatin1String(" | ")).toStdString();
+}
 
 class FieldCheckDesktop : public ::testing::Test {
 protected:
@@ -162,8 +172,23 @@ protected:
         EXPECT_TRUE(window.cmdUpload->isEnabled());
         EXPECT_TRUE(target->Focus()) << "the form takes the focus";
         messages.clear();
+        focusNote = "before the run: " + FocusNote();
         QTest::mouseClick(window.cmdUpload, Qt::LeftButton); // returns once the run has ended
+        focusNote += "; after it: " + FocusNote();
         return target->Settled(expected);
+    }
+
+    // Who has the focus, as the compositor and as this program see it: for a failure's output.
+    std::string FocusNote() const {
+        const QWindow* active = QGuiApplication::focusWindow();
+        QString note = QStringLiteral("Qt's focus window: %1").arg(active ? active->title() : "none");
+        if (OnSway()) {
+            note += QStringLiteral(", sway focuses process %1 (this one %2, the form %3)")
+                        .arg(test::SwayProbe().FocusedPid())
+                        .arg(QCoreApplication::applicationPid())
+                        .arg(target->Pid());
+        }
+        return note.toStdString();
     }
 
     QString Status() const { return window.lblStatus->isVisible() ? window.lblStatus->text() : QString(); }
@@ -172,6 +197,7 @@ protected:
     frmQuenlo window;
     std::vector<Message> messages;
     std::unique_ptr<Target> target;
+    std::string focusNote;
 };
 
 TEST_F(FieldCheckDesktop, AnExactRowEndsWithEveryFieldChecked) {
@@ -182,7 +208,7 @@ TEST_F(FieldCheckDesktop, AnExactRowEndsWithEveryFieldChecked) {
     } else {
         EXPECT_EQ(Status().toStdString(), "5 of 5 fields checked");
     }
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages.empty()) << Shown(messages) << "\n" << focusNote;
 }
 
 TEST_F(FieldCheckDesktop, APasswordFieldIsTypedAndNotRead) {
@@ -192,7 +218,7 @@ TEST_F(FieldCheckDesktop, APasswordFieldIsTypedAndNotRead) {
     const FormState form = Run({"text", "text", "text", "text", "password"}, Anna);
     EXPECT_EQ(form.fields.mid(0, 5), Anna);
     EXPECT_EQ(Status().toStdString(), "4 of 5 fields checked; 1 password field not read");
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages.empty()) << Shown(messages) << "\n" << focusNote;
 }
 
 // Each field that keeps something else than was typed stops the run in that field, before its Tab.
@@ -219,12 +245,13 @@ TEST_F(FieldCheckDesktop, AFieldThatDiffersIsFlaggedBeforeTheNextIsTyped) {
         EXPECT_EQ(form.fields[c.field - 1], c.holds);
         EXPECT_EQ(form.fields[c.field], "") << "nothing typed into the next field";
         EXPECT_EQ(form.focus, c.field) << "no Tab after the field";
-        ASSERT_EQ(messages.size(), 1u);
+        ASSERT_EQ(messages.size(), 1u) << Shown(messages) << "\n" << focusNote;
         const QString& message = messages[0].text;
         EXPECT_TRUE(message.contains(QStringLiteral("field %1 of the row").arg(c.field))) << message.toStdString();
         EXPECT_TRUE(
             message.contains(QStringLiteral("holds \"%1\", but \"%2\" was typed").arg(c.holds, Anna[c.field - 1])))
-            << message.toStdString();
+            << message.toStdString() << "\n"
+            << focusNote;
         EXPECT_TRUE(Status().endsWith("differs")) << Status().toStdString();
     }
 }

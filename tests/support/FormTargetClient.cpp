@@ -22,6 +22,14 @@ FormTargetClient::~FormTargetClient() {
     }
 }
 
+void FormTargetClient::AddEnvironment(const QString& name, const QString& value) {
+    QProcessEnvironment environment = process_.processEnvironment();
+    if (environment.isEmpty())
+        environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(name, value);
+    process_.setProcessEnvironment(environment);
+}
+
 bool FormTargetClient::Start(const QStringList& extraArgs, int timeoutMs) {
     process_.start(program_, extraArgs);
     if (!process_.waitForStarted(timeoutMs)) {

@@ -21,6 +21,8 @@ public:
     explicit FormTargetClient(QString program = QString());
     ~FormTargetClient();
 
+    // Sets a variable for the form's process alone, before Start.
+    void AddEnvironment(const QString& name, const QString& value);
     // Starts the form and waits until it is ready; false (with Error()) when it did not come up.
     bool Start(const QStringList& extraArgs = {}, int timeoutMs = 10000);
     // The form's state; empty when the form did not answer in time.

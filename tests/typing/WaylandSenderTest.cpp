@@ -23,7 +23,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <qpa/qplatformnativeinterface.h>
+#include <qpa/qplatformwindow.h>
 #include <thread>
+#include <wayland-client.h>
 #include <wayland-server.h>
 
 namespace quenlo {
@@ -221,6 +224,47 @@ TEST_P(WaylandSender, TypesNothingIntoItsOwnWindowWhenItBecomesActive) {
 
 TEST_P(WaylandSender, TypesNothingIntoItsOwnWindowWhenItLearnsOfItLate) {
     TypesNothingIntoItsOwnWindow(60);
+}
+
+// Our window made active and the focus moved on to the form while this thread takes Wayland events but
+// does not turn its event loop (as when it waits for a program to start): Qt 6.4 then hands on the
+// activation after it has dealt with the leave, and keeps calling the window active for good. Round
+// trips on Qt's own connection take the events so here. The sender must follow what the compositor says.
+TEST_P(WaylandSender, SeesItsWindowInactiveWhenTheFocusMovedOnBetweenTwoTurnsOfTheEventLoop) {
+    KeySenderWayland sender;
+    OwnDialog own;
+    auto* native = QGuiApplication::platformNativeInterface();
+    auto* display = static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
+    ASSERT_TRUE(display);
+    std::optional<QJsonObject> ownWindow;
+    std::optional<QJsonObject> formWindow;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            ownWindow = sway.WindowOf(QCoreApplication::applicationPid());
+            formWindow = sway.WindowOf(form.Pid());
+            return ownWindow && formWindow;
+        },
+        5000));
+    const QString focusOwn = QStringLiteral("[con_id=%1] focus").arg(ownWindow->value("id").toInteger());
+    const QString focusForm = QStringLiteral("[con_id=%1] focus").arg(formWindow->value("id").toInteger());
+    const QPlatformWindow* platform = own.dialog.windowHandle()->handle();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(FocusAndWait(sway, form));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sender.FocusedWindow() == 0; }, 5000));
+        // Taken straight from the connection, with no turn of the event loop between: the enter and its
+        // round trip's answer, then the leave and the answer to the round trip that it asks for.
+        ASSERT_TRUE(sway.Command(focusOwn));
+        for (int trip = 0; trip < 2; ++trip)
+            ASSERT_NE(wl_display_roundtrip(display), -1);
+        ASSERT_TRUE(platform->isActive()) << "the enter did not come";
+        ASSERT_TRUE(sway.Command(focusForm));
+        for (int trip = 0; trip < 2; ++trip)
+            ASSERT_NE(wl_display_roundtrip(display), -1);
+        // What Qt makes of them, handed on.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(sender.FocusedWindow(), WindowId(0)) << "sees its window active";
+    }
 }
 
 // A session without a keyboard (a touch-only device, this headless one): the seat gets its keyboard

@@ -134,8 +134,7 @@ void KeySenderPortal::OpenSession() {
 
 // The worker reads this between keys, so a window of ours that becomes active stops typing at once.
 void KeySenderPortal::TrackFocus() {
-    const QWindow* active = QGuiApplication::focusWindow();
-    parts_.ownFocus->window = active ? WindowId(active->winId()) : WindowId(0);
+    parts_.ownFocus->window = ActiveOwnWindow();
 }
 
 } // namespace quenlo

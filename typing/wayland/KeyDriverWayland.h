@@ -35,6 +35,12 @@ struct OwnFocus {
     std::atomic<WindowId> window{0};
 };
 
+// The window of this program that the compositor has made active, 0 while none is; on the window's
+// thread only. Read from the Wayland platform window itself (its keyboard enter and leave), not from
+// QGuiApplication::focusWindow(), which follows a step later and which Qt 6.4 can leave on a window
+// whose leave came in the same batch of events as the round trip that completes its activation.
+WindowId ActiveOwnWindow();
+
 struct KeyDriverWaylandOptions {
     int batchSize = 32;      // keys between two round trips to the compositor
     int batchPauseUs = 9000; // pause after each batch: the pace that bounds what a window of ours that

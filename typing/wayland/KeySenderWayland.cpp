@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QWindow>
+#include <algorithm>
+#include <qpa/qplatformwindow.h>
 
 namespace quenlo {
 
@@ -20,10 +22,20 @@ KeySenderWayland::KeySenderWayland(std::shared_ptr<OwnFocus> ownFocus, QObject* 
     TrackFocus();
 }
 
+WindowId ActiveOwnWindow() {
+    const auto active = [](const QWindow* window) {
+        return window && window->handle() && window->handle()->isActive();
+    };
+    if (QWindow* focus = QGuiApplication::focusWindow(); active(focus))
+        return WindowId(focus->winId());
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    const auto found = std::find_if(windows.begin(), windows.end(), active);
+    return found != windows.end() ? WindowId((*found)->winId()) : WindowId(0);
+}
+
 // The worker reads this between keys, so a window of ours that becomes active stops typing at once.
 void KeySenderWayland::TrackFocus() {
-    const QWindow* active = QGuiApplication::focusWindow();
-    ownFocus_->window = active ? WindowId(active->winId()) : WindowId(0);
+    ownFocus_->window = ActiveOwnWindow();
 }
 
 } // namespace quenlo
