@@ -96,6 +96,12 @@ def serve():
 
 
 KEY_TAB, KEY_HOME, KEY_UP, KEY_DOWN, KEY_SPACE, KEY_ENTER, KEY_SHIFT = 15, 102, 103, 108, 57, 28, 42
+# Unshifted keys of the us layout, for typing the start of a name into a list (case does not matter there).
+NAME_KEYS = dict(zip("1234567890-", range(2, 13)))
+NAME_KEYS.update(zip("qwertyuiop", range(16, 26)))
+NAME_KEYS.update(zip("asdfghjkl", range(30, 39)))
+NAME_KEYS.update(zip("zxcvbnm", range(44, 51)))
+NAME_KEYS["."] = 52
 
 
 def wait(condition, timeout=10):
@@ -134,22 +140,41 @@ def move_to(pyatspi, files, name, notify):
     moved, and selects that row; None, or why not. The cursor is followed, not the selection: focused
     from the keyboard, the list has a current row that is not selected, and a key that would move the
     cursor onto the row it is on (Home on the first) changes nothing. A folder just opened has no
-    cursor until a key puts it on a row. The rows are read again at each step, since the list may
-    still be filling and sorting."""
+    cursor until a key puts it on a row. Each step reads only the row the cursor should reach, so a
+    folder of thousands of entries costs no more per key; where the list changed under the cursor (it
+    may still be filling and sorting, or files come and go) the rows are read again."""
     at = current_row(pyatspi, files)
     if at is None:
         keys([str(KEY_HOME)], notify)
         at = wait(lambda: current_row(pyatspi, files))
-    for _ in range(100):
-        rows = row_names(files)
-        if name not in rows:
+    target = None
+    for _ in range(5):
+        rows = wait(lambda: row_names(files) or None)
+        if not rows or name not in rows:
             return "the dialog's list no longer holds %r" % name
         target = rows.index(name)
-        if at is None or at == target:
+        if at is not None and abs(target - at) > 10:
+            # Far down a long list a user types the start of the name, and the list jumps to it.
+            prefix = ""
+            for c in name.lower():
+                if c not in NAME_KEYS:
+                    break
+                prefix += c
+            if prefix:
+                keys([str(NAME_KEYS[c]) for c in prefix], notify)
+                if wait(lambda: True if cell_focused(pyatspi, files, target) else None, timeout=2) is None:
+                    at = current_row(pyatspi, files)
+                else:
+                    at = target
+        while at is not None and at != target:
+            step = 1 if at < target else -1
+            keys([str(KEY_DOWN if step > 0 else KEY_UP)], notify)
+            if wait(lambda: True if cell_focused(pyatspi, files, at + step) else None) is None:
+                at = current_row(pyatspi, files)
+                break
+            at += step
+        if at == target and row_name(files, target) == name:
             break
-        before = at
-        keys([str(KEY_DOWN if at < target else KEY_UP)], notify)
-        at = wait(lambda: (lambda now: now if now not in (None, before) else None)(current_row(pyatspi, files)))
     if at != target:
         return "the arrow keys did not bring the cursor to %r in the dialog's list (at row %r)" % (name, at)
     if target not in selected_rows(files):
@@ -263,6 +288,21 @@ def row_names(files):
         return [table.getAccessibleAt(row, 0).name for row in range(table.nRows)]
     except Exception:  # the list went away
         return []
+
+
+def row_name(files, row):
+    try:
+        return files.queryTable().getAccessibleAt(row, 0).name
+    except Exception:  # the list went away or changed
+        return None
+
+
+def cell_focused(pyatspi, files, row):
+    """Whether the list's cursor is on row: Qt marks its current cell focused."""
+    try:
+        return files.queryTable().getAccessibleAt(row, 0).getState().contains(pyatspi.STATE_FOCUSED)
+    except Exception:  # the list went away or changed
+        return False
 
 
 def current_row(pyatspi, files):
