@@ -176,10 +176,6 @@ bool BrowserTarget::Start(int timeoutMs) {
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), profile_.path());
-    // The browser's own temporary folders go with the profile: a browser that is stopped leaves them.
-    const QString tmp = profile_.path() + QStringLiteral("/tmp");
-    QDir().mkpath(tmp);
-    env.insert(QStringLiteral("TMPDIR"), tmp);
     env.insert(QStringLiteral("MOZ_ENABLE_WAYLAND"), WaylandDesktop() ? QStringLiteral("1") : QStringLiteral("0"));
     if (!WaylandDesktop()) {
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
