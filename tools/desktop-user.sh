@@ -61,6 +61,36 @@ desktop_user_command() { # USER COMMAND [ARG...]: sets desktop_user_cmd (an arra
     fi
 }
 
+# Appends to the array session_env what the command takes from its caller: test and bench settings,
+# the sanitizers' options.
+desktop_caller_settings() {
+    local var
+    while IFS='=' read -r var _; do
+        case "$var" in
+        QUENLO_SWAY_USER | QUENLO_DESKTOP_USER) ;;
+        QUENLO_* | GTEST_* | QT_LOGGING_RULES | WAYLAND_DEBUG | *SAN_OPTIONS | QT_WAYLAND_DISABLE_WINDOWDECORATION) session_env+=("$var=${!var}") ;;
+        esac
+    done < <(env)
+}
+
+# Runs COMMAND with only the given environment and exits with its status; cmd_pid names it meanwhile,
+# for the runner's cleanup.
+desktop_run_command() { # VAR=VALUE... -- COMMAND [ARG...]
+    local vars=() rc
+    while [ "$1" != -- ]; do
+        vars+=("$1")
+        shift
+    done
+    shift
+    set +e
+    env -i "${vars[@]}" "$@" &
+    cmd_pid=$!
+    wait "$cmd_pid"
+    rc=$?
+    cmd_pid=""
+    exit $rc
+}
+
 # Inside the namespace: FOLDER becomes a tmpfs holding its children that lead to PATHS, bound back.
 desktop_user_open_folder() { # FOLDER PATH...
     local folder=$1 stash child children=() path

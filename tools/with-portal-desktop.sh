@@ -189,13 +189,7 @@ session_env=(
     QUENLO_DESKTOP_HELPER="$helper"
     QT_QPA_PLATFORM=wayland GDK_BACKEND=wayland GSK_RENDERER=cairo
 )
-# What the command needs from its caller: test, bench and sanitizer settings.
-while IFS='=' read -r var _; do
-    case "$var" in
-    QUENLO_DESKTOP_USER) ;;
-    QUENLO_* | GTEST_* | QT_LOGGING_RULES | WAYLAND_DEBUG | *SAN_OPTIONS | QT_WAYLAND_DISABLE_WINDOWDECORATION) session_env+=("$var=${!var}") ;;
-    esac
-done < <(env)
+desktop_caller_settings
 
 command_line=("$@")
 if [ ${#as_user[@]} -gt 0 ]; then
@@ -205,11 +199,4 @@ if [ ${#as_user[@]} -gt 0 ]; then
     [ -z "$desktop_user_as_caller" ] || exit 1
 fi
 
-set +e
-env -i "${base_env[@]}" "${session_env[@]}" "${command_line[@]}" &
-cmd_pid=$!
-wait "$cmd_pid"
-rc=$?
-cmd_pid=""
-set -e
-exit $rc
+desktop_run_command "${base_env[@]}" "${session_env[@]}" -- "${command_line[@]}"

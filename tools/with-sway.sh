@@ -71,12 +71,7 @@ session_env=(
     XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway
     QT_QPA_PLATFORM=wayland GDK_BACKEND=wayland GSK_RENDERER=cairo NO_AT_BRIDGE=1
 )
-# What the command needs from its caller: test and bench settings, the sanitizers' options.
-while IFS='=' read -r var _; do
-    case "$var" in
-    QUENLO_* | GTEST_* | QT_LOGGING_RULES | WAYLAND_DEBUG | *SAN_OPTIONS | QT_WAYLAND_DISABLE_WINDOWDECORATION) session_env+=("$var=${!var}") ;;
-    esac
-done < <(env)
+desktop_caller_settings
 
 command_line=("$@")
 if [ ${#as_user[@]} -gt 0 ]; then
@@ -89,11 +84,4 @@ if [ ${#as_user[@]} -gt 0 ]; then
     fi
 fi
 
-set +e
-env -i "${base_env[@]}" "${session_env[@]}" "${command_line[@]}" &
-cmd_pid=$!
-wait "$cmd_pid"
-rc=$?
-cmd_pid=""
-set -e
-exit $rc
+desktop_run_command "${base_env[@]}" "${session_env[@]}" -- "${command_line[@]}"

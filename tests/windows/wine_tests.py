@@ -25,6 +25,7 @@ import concurrent.futures
 import ctypes
 import ctypes.util
 import fcntl
+import functools
 import json
 import os
 import re
@@ -291,6 +292,7 @@ class _XImage(ctypes.Structure):
     _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int)]
 
 
+@functools.lru_cache(maxsize=None)
 def _xlib():
     lib = ctypes.CDLL(ctypes.util.find_library("X11"))
     lib.XOpenDisplay.restype = ctypes.c_void_p

@@ -101,15 +101,19 @@ wl_display* QtDisplay() {
     return native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display")) : nullptr;
 }
 
+xkb_layout_index_t LayoutOfKey(xkb_keymap* keymap, xkb_keycode_t key, xkb_layout_index_t group) {
+    const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, key);
+    return group < layouts ? group : group % layouts;
+}
+
 // For each key of the group that has keysym within reach, the lowest level that has it.
 std::vector<xkb_level_index_t> LevelsOf(xkb_keymap* keymap, xkb_layout_index_t group, xkb_keysym_t keysym) {
     std::vector<xkb_level_index_t> found;
     for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= xkb_keymap_max_keycode(keymap); ++key) {
-        const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, key);
-        if (layouts == 0) {
+        if (xkb_keymap_num_layouts_for_key(keymap, key) == 0) {
             continue;
         }
-        const xkb_layout_index_t layout = group < layouts ? group : group % layouts;
+        const xkb_layout_index_t layout = LayoutOfKey(keymap, key, group);
         const xkb_level_index_t levels = std::min(xkb_keymap_num_levels_for_key(keymap, key, layout), kReachableLevels);
         for (xkb_level_index_t level = 0; level < levels; ++level) {
             const xkb_keysym_t* syms = nullptr;
@@ -211,11 +215,6 @@ struct ModifierKey {
     xkb_keycode_t key;
     xkb_mod_mask_t mods; // what it sets while held
 };
-
-xkb_layout_index_t LayoutOfKey(xkb_keymap* keymap, xkb_keycode_t key, xkb_layout_index_t group) {
-    const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, key);
-    return group < layouts ? group : group % layouts;
-}
 
 // The keys that are Shift, AltGr (ISO_Level3_Shift) or Level5 keys at their first level, in key order.
 std::vector<ModifierKey> ModifierKeys(xkb_keymap* keymap, xkb_layout_index_t group) {
