@@ -121,18 +121,61 @@ def choose(path, notify):
     import pyatspi
     folder = ""
     for name in path.strip("/").split("/"):
-        # The list shows the folder (its "Look in" box names it) and holds the name.
-        files = wait(lambda: files_listing(pyatspi, folder or "/", name))
-        if files is None:
-            return "the dialog's list of %r does not show %r" % (folder or "/", name)
+        # The list shows the folder (its "Look in" box names it) and has all its rows.
+        files = wait(lambda: files_shown(pyatspi, folder or "/"))
+        if files is None or not wait(lambda: rows_settled(files)):
+            return "the dialog's list of %r did not show that folder" % (folder or "/")
         if not focus_list(pyatspi, files, notify):
             return "Shift+Tab did not bring the focus to the dialog's list"
-        problem = move_to(pyatspi, files, name, notify)
-        if problem:
-            return problem
+        # In a long folder a user types the start of the name and the list jumps to it (and selects it);
+        # the arrows do the rest.
+        if not jump_to(pyatspi, files, name, notify):
+            if wait(lambda: True if name in row_names(files) else None) is None:
+                return "the dialog's list of %r does not show %r" % (folder or "/", name)
+            problem = move_to(pyatspi, files, name, notify)
+            if problem:
+                return problem
         keys([str(KEY_ENTER)], notify)
         folder += "/" + name
     return "ok"
+
+
+def files_shown(pyatspi, folder):
+    """The list of files (Qt's detail view: a tree of cells) of the shown dialog that is in folder."""
+    for window in desktop_windows(pyatspi):
+        try:
+            if not window.getState().contains(pyatspi.STATE_SHOWING):
+                continue
+            files = find_shown(pyatspi, window, "tree", "Files")
+            if files is not None and find_shown(pyatspi, window, "combo box", folder) is not None:
+                return files
+        except Exception:  # a window that went away
+            pass
+    return None
+
+
+def rows_settled(files):
+    """True once the list has rows and their number has stayed the same for half a second."""
+    try:
+        count = files.queryTable().nRows
+        time.sleep(0.5)
+        return True if count > 0 and files.queryTable().nRows == count else None
+    except Exception:  # the list went away
+        return None
+
+
+def jump_to(pyatspi, files, name, notify):
+    """Types the start of name into the list; whether the list then selects the row of that name."""
+    prefix = ""
+    for c in name.lower():
+        if c not in NAME_KEYS:
+            break
+        prefix += c
+    if not prefix:
+        return False
+    keys([str(NAME_KEYS[c]) for c in prefix], notify)
+    return wait(lambda: True if any(row_name(files, r) == name for r in selected_rows(files)) else None,
+                timeout=2) is not None
 
 
 def move_to(pyatspi, files, name, notify):
@@ -153,19 +196,6 @@ def move_to(pyatspi, files, name, notify):
         if not rows or name not in rows:
             return "the dialog's list no longer holds %r" % name
         target = rows.index(name)
-        if at is not None and abs(target - at) > 10:
-            # Far down a long list a user types the start of the name, and the list jumps to it.
-            prefix = ""
-            for c in name.lower():
-                if c not in NAME_KEYS:
-                    break
-                prefix += c
-            if prefix:
-                keys([str(NAME_KEYS[c]) for c in prefix], notify)
-                if wait(lambda: True if cell_focused(pyatspi, files, target) else None, timeout=2) is None:
-                    at = current_row(pyatspi, files)
-                else:
-                    at = target
         while at is not None and at != target:
             step = 1 if at < target else -1
             keys([str(KEY_DOWN if step > 0 else KEY_UP)], notify)
@@ -226,22 +256,6 @@ def focused_path(pyatspi, node, path=()):
                     return found
     except Exception:  # a widget that went away
         pass
-    return None
-
-
-def files_listing(pyatspi, folder, name):
-    """The list of files (Qt's detail view: a tree of cells) of the shown dialog that is in folder, once
-    it holds name."""
-    for window in desktop_windows(pyatspi):
-        try:
-            if not window.getState().contains(pyatspi.STATE_SHOWING):
-                continue
-            files = find_shown(pyatspi, window, "tree", "Files")
-            if (files is not None and find_shown(pyatspi, window, "combo box", folder) is not None
-                    and name in row_names(files)):
-                return files
-        except Exception:  # a window that went away
-            pass
     return None
 
 
