@@ -50,6 +50,8 @@ const QString NotExposed =
     QStringLiteral("The program being filled in does not show its fields to the desktop's accessibility interface (Qt "
                    "programs and Chromium do so only when started with accessibility on; see the README).");
 
+const QString NoText = QStringLiteral("The focused element offers no text to read (a custom-drawn control?).");
+
 } // namespace
 
 class FieldReaderAtspi::Deadline {
@@ -252,6 +254,7 @@ FieldReading FieldReaderAtspi::ReadFocused(milliseconds timeout) {
     }
     // A target sends its focus events before it answers a later call, so an element that says it has
     // lost the focus has already named the one that gained it, in an event waiting here.
+    std::optional<FieldReading> withoutText;
     for (int named = 0; named < 3; ++named) {
         DeliverFocusEvents();
         if (!lastFocused || IsOwn(lastFocused->service, deadline)) {
@@ -259,7 +262,13 @@ FieldReading FieldReaderAtspi::ReadFocused(milliseconds timeout) {
         }
         const AtspiObject candidate = *lastFocused;
         if (std::optional<FieldReading> reading = ReadIfFocused(candidate, deadline)) {
-            return *reading;
+            // Firefox on Wayland also names the toolkit's container of its page, once keys arrive; the
+            // page's own focused field is searched for past it.
+            if (reading->reason != NoText) {
+                return *reading;
+            }
+            withoutText = reading;
+            break;
         }
         DeliverFocusEvents();
         if (!lastFocused || *lastFocused == candidate) {
@@ -267,49 +276,68 @@ FieldReading FieldReaderAtspi::ReadFocused(milliseconds timeout) {
         }
     }
     const Clock::time_point start = Clock::now();
-    lastFocused = SearchFocused(deadline);
-    qCDebug(lcFields) << "focus searched:" << (lastFocused ? "found" : "not found") << "in"
+    const std::optional<AtspiObject> found = SearchFocused(deadline);
+    qCDebug(lcFields) << "focus searched:" << (found ? "found" : "not found") << "in"
                       << std::chrono::duration_cast<milliseconds>(Clock::now() - start).count() << "ms";
-    if (!lastFocused) {
-        return {FieldReading::Kind::Unreadable, {}, {}, NotExposed};
+    if (!found) {
+        return withoutText.value_or(FieldReading{FieldReading::Kind::Unreadable, {}, {}, NotExposed});
     }
-    return Read(*lastFocused, false, deadline).value_or(FieldReading{});
+    lastFocused = found;
+    return Read(*found, false, deadline).value_or(FieldReading{});
 }
 
 void FieldReaderAtspi::DeliverFocusEvents() {
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
-// The active window of each program, searched breadth first for the element with the focus.
+// The active window of each program, searched breadth first for the element with the focus. Browsers on
+// Wayland mark no window active: there every window is searched, and the focus counts only where one
+// program alone holds a focused element (each program keeps one of its own).
 std::optional<AtspiObject> FieldReaderAtspi::SearchFocused(const Deadline& deadline) {
     const AtspiObject root{Registry, QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))};
-    std::deque<AtspiObject> queue;
+    std::deque<AtspiObject> active;
+    std::deque<AtspiObject> all;
     for (const AtspiObject& program : ChildrenOf(*bus, root, deadline.RemainingMs())) {
         if (IsOwn(program.service, deadline)) {
             continue;
         }
         for (const AtspiObject& window : ChildrenOf(*bus, program, deadline.RemainingMs())) {
+            all.push_back(window);
             const std::optional<States> states = StatesOf(*bus, window, deadline.RemainingMs());
             if (states && states->Has(StateActive)) {
-                queue.push_back(window);
+                active.push_back(window);
             }
         }
     }
+    const bool anyActive = !active.empty();
+    std::deque<AtspiObject> queue = anyActive ? std::move(active) : std::move(all);
+    std::optional<AtspiObject> found;
     for (int visited = 0; !queue.empty() && visited < SearchLimit && deadline.RemainingMs() > 0; ++visited) {
         const AtspiObject object = queue.front();
         queue.pop_front();
+        if (found && object.service == found->service) {
+            continue;
+        }
         const std::optional<States> states = StatesOf(*bus, object, deadline.RemainingMs());
         if (!states) {
             continue;
         }
-        if (states->Has(StateFocused)) {
-            return object;
+        if (states->Has(StateFocused) && !states->Has(StateDefunct)) {
+            if (anyActive) {
+                return object;
+            }
+            if (found) {
+                return std::nullopt;
+            }
+            found = object;
+            continue;
         }
         for (const AtspiObject& child : ChildrenOf(*bus, object, deadline.RemainingMs())) {
             queue.push_back(child);
         }
     }
-    return std::nullopt;
+    // Without an active window, a search cut short cannot tell that no other program has a focus.
+    return queue.empty() ? found : std::nullopt;
 }
 
 // This program's own windows: asked while this thread waits, they could not answer.
@@ -383,7 +411,7 @@ std::optional<FieldReading> FieldReaderAtspi::Read(const AtspiObject& object, bo
         }
         reading.kind = known->kind;
         if (known->kind != FieldReading::Kind::Password) {
-            reading.reason = QStringLiteral("The focused element offers no text to read (a custom-drawn control?).");
+            reading.reason = NoText;
         }
         return reading;
     }

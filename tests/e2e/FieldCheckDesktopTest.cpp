@@ -1,11 +1,11 @@
 // Each typed field read back where it landed, on a real desktop with its own session and accessibility
 // bus: the window and its run in this process with the desktop's real key sender and field reader, the
-// form a Qt, GTK or browser program of its own (--target=qt|gtk|firefox|chromium; chromium-plain is
-// started without accessibility, on a desktop whose accessibility bus already runs, as it does from login
-// on). The form's fields are read back by the test through the form itself. --desktop=x11 (the default)
-// or sway: there the program is a native Wayland client, the form is focused through the compositor
-// (which grants no window's own request for the focus), and the seat has the user's keyboard: headless
-// sway has none, and without one a GTK window never becomes active.
+// form a Qt, GTK or browser program of its own (--target=qt|gtk|firefox|chromium; chromium-plain, and on
+// sway firefox-plain, are started without accessibility, on a desktop whose accessibility bus already
+// runs, as it does from login on). The form's fields are read back by the test through the form itself.
+// --desktop=x11 (the default) or sway: there the program is a native Wayland client, the form is focused
+// through the compositor (which grants no window's own request for the focus), and the seat has the
+// user's keyboard: headless sway has none, and without one a GTK window never becomes active.
 #include "BrowserTarget.h"
 #include "FormTargetClient.h"
 #include "SwayProbe.h"
@@ -21,6 +21,7 @@
 #include <QWindow>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 #include <memory>
 #include <optional>
 
@@ -68,12 +69,17 @@ public:
             error = QStringLiteral("the accessibility bus does not start");
             return;
         }
-        if (kind == QLatin1String("firefox") || kind.startsWith(QLatin1String("chromium"))) {
+        if (kind.startsWith(QLatin1String("firefox")) || kind.startsWith(QLatin1String("chromium"))) {
             const bool chromium = kind.startsWith(QLatin1String("chromium"));
             // Chromium builds its accessibility tree only when told to at its start.
             browser = std::make_unique<BrowserTarget>(
                 chromium ? Browser::Chromium : Browser::Firefox, fieldKinds,
                 chromium && !Plain(kind) ? QStringList{"--force-renderer-accessibility"} : QStringList{});
+            // On Wayland both join the accessibility bus only where the desktop's accessibility is on as
+            // they start; this says so for the browser alone.
+            if (OnSway() && !Plain(kind)) {
+                browser->AddEnvironment("GNOME_ACCESSIBILITY", "1");
+            }
             started = browser->Start();
             error = browser->Error();
             return;
@@ -96,11 +102,12 @@ public:
         error = form->Error();
     }
     // Empties the form and gives its first field the keyboard focus.
+    // A browser's page takes the focus only in a focused window: the compositor focuses it first.
     bool Focus() {
-        if (!(browser ? browser->Clear() : form->Clear())) {
+        if (OnSway() && !test::SwayProbe().Focus(Pid())) {
             return false;
         }
-        return !OnSway() || test::SwayProbe().Focus(Pid());
+        return browser ? browser->Clear() : form->Clear();
     }
     FormState Dump() { return browser ? browser->Dump() : form->Dump(); }
     qint64 Pid() const { return browser ? browser->Pid() : form->Pid(); }
@@ -162,6 +169,13 @@ protected:
     // Types the first row into a fresh form of the test's kind of program; returns the form's fields,
     // once they hold expected (or as they are after 5 s).
     FormState Run(const QStringList& fieldKinds, const QStringList& expected) {
+        target.reset();
+        // Once a run's virtual keyboard is gone, sway's seat has no keyboard until the user's own sends a
+        // key, and a Chromium started then crashed within 2 s (each time): the user's next key, a Shift,
+        // comes first, as it would at a desk.
+        if (keyboard) {
+            keyboard->Type({KEY_LEFTSHIFT});
+        }
         target = std::make_unique<Target>(Argument("--target="), fieldKinds);
         EXPECT_TRUE(target->started) << target->error.toStdString();
         if (!target->started) {

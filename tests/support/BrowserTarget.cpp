@@ -181,6 +181,8 @@ bool BrowserTarget::Start(int timeoutMs) {
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
     }
+    for (auto it = environment_.cbegin(); it != environment_.cend(); ++it)
+        env.insert(it.key(), it.value());
     process_.setProcessEnvironment(env);
     process_.setStandardOutputFile(profile_.path() + QStringLiteral("/browser.log"));
     process_.setStandardErrorFile(profile_.path() + QStringLiteral("/browser.log"), QIODevice::Append);

@@ -33,6 +33,8 @@ public:
     static QString Program(Browser browser);
     static QString Name(Browser browser);
 
+    // Set in the browser's environment only, before Start.
+    void AddEnvironment(const QString& name, const QString& value) { environment_.insert(name, value); }
     // Starts the browser on the page and waits until the page has reported; false (with Error()) when
     // it did not come up.
     bool Start(int timeoutMs = 60000);
@@ -55,6 +57,7 @@ private:
     Browser browser_;
     QStringList kinds_;
     QStringList extraArgs_;
+    QHash<QString, QString> environment_;
     QTemporaryDir profile_;
     QTcpServer server_;
     QHash<QTcpSocket*, QByteArray> pending_;
