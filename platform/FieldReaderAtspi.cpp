@@ -437,9 +437,10 @@ bool FieldReaderAtspi::HasFocus(const AtspiObject& object, const Deadline& deadl
     return states && states->Has(StateFocused) && !states->Has(StateDefunct);
 }
 
-// The state and the length are asked at once, so an empty field costs one round trip. The text is
-// asked for exactly that length: a longer request is out of range for a field that has shrunk, and
-// GTK 4 takes no -1 for "to the end".
+// The state, the length and the whole text are asked at once, so a read costs one round trip. "To the
+// end" (-1) is what AT-SPI's own bridge, Qt and the browsers take, but GTK 4 answers it with nothing: a
+// text whose length is not the count is asked again for exactly that length (a longer request is out of
+// range for a field that has shrunk).
 FieldReaderAtspi::TextRead FieldReaderAtspi::ReadText(const AtspiObject& object, bool askState,
                                                       const Deadline& deadline) {
     TextRead read;
@@ -454,6 +455,8 @@ FieldReaderAtspi::TextRead FieldReaderAtspi::ReadText(const AtspiObject& object,
     QDBusPendingCall length = bus->asyncCall(CallMessage(object, PropertiesInterface, QStringLiteral("Get"),
                                                          {TextInterface, QStringLiteral("CharacterCount")}),
                                              timeoutMs);
+    QDBusPendingCall whole =
+        bus->asyncCall(CallMessage(object, TextInterface, QStringLiteral("GetText"), {0, -1}), timeoutMs);
     if (state) {
         const std::optional<QDBusMessage> reply = ReplyOf(*state);
         const States states{reply ? qdbus_cast<QList<uint>>(reply->arguments().at(0)) : QList<uint>()};
@@ -470,6 +473,13 @@ FieldReaderAtspi::TextRead FieldReaderAtspi::ReadText(const AtspiObject& object,
     if (count <= 0) {
         read.text = QString();
         return read;
+    }
+    if (const std::optional<QDBusMessage> text = ReplyOf(whole)) {
+        const QString held = text->arguments().at(0).toString();
+        if (held.toUcs4().size() == count) {
+            read.text = held;
+            return read;
+        }
     }
     if (const auto text =
             Call(*bus, object, TextInterface, QStringLiteral("GetText"), {0, count}, deadline.RemainingMs())) {
