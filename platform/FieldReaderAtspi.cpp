@@ -48,7 +48,8 @@ struct States {
 
 const QString NotExposed =
     QStringLiteral("The program being filled in does not show its fields to the desktop's accessibility interface (Qt "
-                   "programs and Chromium do so only when started with accessibility on; see the README).");
+                   "programs and Chromium do so only when started with accessibility on, and on Wayland Firefox and "
+                   "Chromium only when the desktop's accessibility is on as they start; see the README).");
 
 const QString NoText = QStringLiteral("The focused element offers no text to read (a custom-drawn control?).");
 
@@ -235,6 +236,7 @@ void FieldReaderAtspi::Disconnect() {
     bus.reset();
     QDBusConnection::disconnectFromBus(busName);
     lastFocused.reset();
+    lastText.reset();
     ownServices.clear();
     traits.clear();
 }
@@ -262,10 +264,14 @@ FieldReading FieldReaderAtspi::ReadFocused(milliseconds timeout) {
         }
         const AtspiObject candidate = *lastFocused;
         if (std::optional<FieldReading> reading = ReadIfFocused(candidate, deadline)) {
-            // Firefox on Wayland also names the toolkit's container of its page, once keys arrive; the
-            // page's own focused field is searched for past it.
             if (reading->reason != NoText) {
                 return *reading;
+            }
+            // Firefox on Wayland also names the toolkit's container of its page focused once keys arrive,
+            // while the page's field keeps the focus: the field read before, if it still says so, else a
+            // search past the container.
+            if (std::optional<FieldReading> kept = StillFocusedField(candidate, deadline)) {
+                return *kept;
             }
             withoutText = reading;
             break;
@@ -284,6 +290,19 @@ FieldReading FieldReaderAtspi::ReadFocused(milliseconds timeout) {
     }
     lastFocused = found;
     return Read(*found, false, deadline).value_or(FieldReading{});
+}
+
+std::optional<FieldReading> FieldReaderAtspi::StillFocusedField(const AtspiObject& named, const Deadline& deadline) {
+    if (!lastText || lastText->service != named.service || *lastText == named) {
+        return std::nullopt;
+    }
+    const AtspiObject field = *lastText;
+    std::optional<FieldReading> reading = ReadIfFocused(field, deadline);
+    if (!reading || reading->kind != FieldReading::Kind::Text) {
+        return std::nullopt;
+    }
+    lastFocused = field;
+    return reading;
 }
 
 void FieldReaderAtspi::DeliverFocusEvents() {
@@ -357,8 +376,8 @@ bool FieldReaderAtspi::IsOwn(const QString& service, const Deadline& deadline) {
 // What does not change while the element lives is asked once, and all of it at once: a run meets each
 // field anew, and these are its first questions to it.
 std::optional<FieldReaderAtspi::Traits> FieldReaderAtspi::TraitsOf(const AtspiObject& object, const QString& id,
-                                                                   const Deadline& deadline) {
-    if (const auto known = traits.constFind(id); known != traits.constEnd()) {
+                                                                   const Deadline& deadline, bool* focused) {
+    if (const auto known = traits.constFind(id); known != traits.constEnd() && !focused) {
         return *known;
     }
     const int timeoutMs = deadline.RemainingMs();
@@ -373,6 +392,15 @@ std::optional<FieldReaderAtspi::Traits> FieldReaderAtspi::TraitsOf(const AtspiOb
     QDBusPendingCall role = ask(AccessibleInterface, QStringLiteral("GetRole"));
     QDBusPendingCall interfaces = ask(AccessibleInterface, QStringLiteral("GetInterfaces"));
     QDBusPendingCall attributes = ask(AccessibleInterface, QStringLiteral("GetAttributes"));
+    std::optional<QDBusPendingCall> state;
+    if (focused) {
+        state = ask(AccessibleInterface, QStringLiteral("GetState"));
+    }
+    if (state) {
+        const std::optional<QDBusMessage> reply = ReplyOf(*state);
+        const States states{reply ? qdbus_cast<QList<uint>>(reply->arguments().at(0)) : QList<uint>()};
+        *focused = states.Has(StateFocused) && !states.Has(StateDefunct);
+    }
     const std::optional<QDBusMessage> roleReply = ReplyOf(role);
     const std::optional<QDBusMessage> interfacesReply = ReplyOf(interfaces);
     if (!roleReply || !interfacesReply) {
@@ -396,17 +424,20 @@ std::optional<FieldReaderAtspi::Traits> FieldReaderAtspi::TraitsOf(const AtspiOb
 std::optional<FieldReading> FieldReaderAtspi::Read(const AtspiObject& object, bool askState, const Deadline& deadline) {
     FieldReading reading;
     reading.id = object.service + object.path.path();
-    if (askState && !traits.contains(reading.id) && !HasFocus(object, deadline)) {
+    // An element met anew is asked whether it has the focus along with its traits.
+    const bool focusAsked = askState && !traits.contains(reading.id);
+    bool focused = false;
+    const std::optional<Traits> known = TraitsOf(object, reading.id, deadline, focusAsked ? &focused : nullptr);
+    if (focusAsked && !focused) {
         return std::nullopt;
     }
-    const std::optional<Traits> known = TraitsOf(object, reading.id, deadline);
     if (!known) {
         reading.reason = QStringLiteral("The focused field did not answer in time.");
         return reading;
     }
     reading.name = known->name;
     if (known->kind != FieldReading::Kind::Text) {
-        if (askState && !HasFocus(object, deadline)) {
+        if (askState && !focusAsked && !HasFocus(object, deadline)) {
             return std::nullopt;
         }
         reading.kind = known->kind;
@@ -425,6 +456,7 @@ std::optional<FieldReading> FieldReaderAtspi::Read(const AtspiObject& object, bo
     }
     reading.kind = FieldReading::Kind::Text;
     reading.text = *read.text;
+    lastText = object;
     return reading;
 }
 

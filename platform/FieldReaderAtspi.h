@@ -51,10 +51,14 @@ private:
         QString name;
         FieldReading::Kind kind = FieldReading::Kind::Unreadable; // Unreadable: no Text interface
     };
-    std::optional<Traits> TraitsOf(const AtspiObject& object, const QString& id, const Deadline& deadline);
+    // focused, when given, is set to whether the element has the focus, asked along with the traits.
+    std::optional<Traits> TraitsOf(const AtspiObject& object, const QString& id, const Deadline& deadline,
+                                   bool* focused = nullptr);
     std::optional<FieldReading> Read(const AtspiObject& object, bool askState, const Deadline& deadline);
     std::optional<FieldReading> ReadIfFocused(const AtspiObject& object, const Deadline& deadline);
     bool HasFocus(const AtspiObject& object, const Deadline& deadline);
+    // The element last read as text, when it is not named but still says it has the focus.
+    std::optional<FieldReading> StillFocusedField(const AtspiObject& named, const Deadline& deadline);
     struct TextRead {
         bool notFocused = false;
         std::optional<QString> text; // empty: no answer in time
@@ -65,6 +69,7 @@ private:
     std::optional<QDBusConnection> bus;
     QString busName;
     std::optional<AtspiObject> lastFocused;
+    std::optional<AtspiObject> lastText; // the element last read as text
     bool registered = false;
     QHash<QString, bool> ownServices;
     QHash<QString, Traits> traits; // by FieldReading::id
