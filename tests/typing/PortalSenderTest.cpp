@@ -75,18 +75,23 @@ public:
     bool UseLayout(const std::string& layout) override { return layout == "us"; }
     void LockCaps(bool) override {}
     void RememberUserKeyboard(FormTargetClient&) override {}
+    // Each key once the one before has arrived: what is checked is the keyboard's state (a Shift left
+    // held would give "A!"), and with IBus running, GNOME 43 may hand two quick keys over in either order.
     std::string UserKeyboardChanges(FormTargetClient& form) override {
-        if (!desktop_.Keys(kProbeKeys))
-            return "the desktop's own keyboard did not type";
         test::FormState state;
-        const bool typed = QTest::qWaitFor(
-            [&] {
-                state = form.Dump();
-                return state.focus > 0 && state.fields.value(state.focus - 1) == kProbeText;
-            },
-            3000);
-        return typed ? std::string()
-                     : "the desktop's keyboard typed \"" + state.fields.value(state.focus - 1).toStdString() + "\"";
+        for (size_t i = 0; i < kProbeKeys.size(); ++i) {
+            if (!desktop_.Keys({kProbeKeys[i]}))
+                return "the desktop's own keyboard did not type";
+            const QString expected = kProbeText.left(qsizetype(i) + 1);
+            if (!QTest::qWaitFor(
+                    [&] {
+                        state = form.Dump();
+                        return state.focus > 0 && state.fields.value(state.focus - 1) == expected;
+                    },
+                    3000))
+                return "the desktop's keyboard typed \"" + state.fields.value(state.focus - 1).toStdString() + "\"";
+        }
+        return {};
     }
     bool FocusForm(FormTargetClient& form) override { return FocusAndWait(desktop_, form); }
     bool ActivateOwnWindow(QWidget& window, KeySender& sender) override {
