@@ -63,7 +63,7 @@ std::optional<FieldVerdict> FieldCheck::After(const FieldReading& before, const 
     }
     const QString expected = ExpectedText(cell);
     // An unreadable field before the cell gives no starting text; the field is taken as empty.
-    const QString start = before.kind == FieldReading::Kind::Text ? before.text : QString();
+    const QString held = before.kind == FieldReading::Kind::Text ? before.text : QString();
     const auto limit = times.limit + times.perCharacter * expected.size();
     const Clock::time_point begin = Clock::now();
     Clock::time_point changed = begin;
@@ -73,6 +73,9 @@ std::optional<FieldVerdict> FieldCheck::After(const FieldReading& before, const 
         if (now.kind != FieldReading::Kind::Text) {
             return NotRead(now);
         }
+        // What was read before belongs to another element when a Tab not yet taken left the focus in the
+        // field before (a field that could not be read names none to wait for): this one is taken as empty.
+        const QString start = before.id.isEmpty() || now.id.isEmpty() || now.id == before.id ? held : QString();
         const std::optional<QString> added = AddedText(start, now.text);
         if (added && *added == expected) {
             return FieldVerdict{FieldVerdict::Kind::Matches, now.name, now.text, *added, !start.isEmpty(), {}, now.id};

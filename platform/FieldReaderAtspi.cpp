@@ -10,7 +10,8 @@
 #include <QLoggingCategory>
 #include <QMap>
 #include <atomic>
-#include <deque>
+#include <utility>
+#include <vector>
 
 namespace quenlo {
 
@@ -35,6 +36,7 @@ constexpr int StateFocused = 12;
 constexpr uint RolePasswordText = 40;
 // Enough for a large web form; a search past it gives up rather than keep the run waiting.
 constexpr int SearchLimit = 5000;
+constexpr std::size_t SearchBatch = 50;
 // Starting the accessibility bus on first use may take a moment.
 constexpr int BusStartMs = 3000;
 
@@ -105,13 +107,9 @@ std::optional<States> StatesOf(const QDBusConnection& bus, const AtspiObject& ob
     return States{qdbus_cast<QList<uint>>(reply->arguments().at(0))};
 }
 
-std::vector<AtspiObject> ChildrenOf(const QDBusConnection& bus, const AtspiObject& object, int timeoutMs) {
+std::vector<AtspiObject> ChildrenIn(const QDBusMessage& reply) {
     std::vector<AtspiObject> children;
-    const auto reply = Call(bus, object, AccessibleInterface, QStringLiteral("GetChildren"), {}, timeoutMs);
-    if (!reply) {
-        return children;
-    }
-    const auto argument = reply->arguments().at(0).value<QDBusArgument>();
+    const auto argument = reply.arguments().at(0).value<QDBusArgument>();
     argument.beginArray();
     while (!argument.atEnd()) {
         AtspiObject child;
@@ -122,6 +120,11 @@ std::vector<AtspiObject> ChildrenOf(const QDBusConnection& bus, const AtspiObjec
     }
     argument.endArray();
     return children;
+}
+
+std::vector<AtspiObject> ChildrenOf(const QDBusConnection& bus, const AtspiObject& object, int timeoutMs) {
+    const auto reply = Call(bus, object, AccessibleInterface, QStringLiteral("GetChildren"), {}, timeoutMs);
+    return reply ? ChildrenIn(*reply) : std::vector<AtspiObject>{};
 }
 
 // Web engines mark a password input in the attributes too, whatever role they give it.
@@ -236,7 +239,7 @@ void FieldReaderAtspi::Disconnect() {
     bus.reset();
     QDBusConnection::disconnectFromBus(busName);
     lastFocused.reset();
-    lastText.reset();
+    namedBefore.reset();
     ownServices.clear();
     traits.clear();
 }
@@ -244,7 +247,11 @@ void FieldReaderAtspi::Disconnect() {
 void FieldReaderAtspi::OnStateChanged(const QDBusMessage& message) {
     const QVariantList arguments = message.arguments();
     if (arguments.size() >= 2 && arguments[0].toString() == QLatin1String("focused") && arguments[1].toInt() == 1) {
-        lastFocused = AtspiObject{message.service(), QDBusObjectPath(message.path())};
+        const AtspiObject named{message.service(), QDBusObjectPath(message.path())};
+        if (lastFocused && !(*lastFocused == named)) {
+            namedBefore = lastFocused;
+        }
+        lastFocused = named;
     }
 }
 
@@ -268,8 +275,8 @@ FieldReading FieldReaderAtspi::ReadFocused(milliseconds timeout) {
                 return *reading;
             }
             // Firefox on Wayland also names the toolkit's container of its page focused once keys arrive,
-            // while the page's field keeps the focus: the field read before, if it still says so, else a
-            // search past the container.
+            // while the page's field keeps the focus: the element named before, if it still says so, else
+            // a search past the container.
             if (std::optional<FieldReading> kept = StillFocusedField(candidate, deadline)) {
                 return *kept;
             }
@@ -293,10 +300,10 @@ FieldReading FieldReaderAtspi::ReadFocused(milliseconds timeout) {
 }
 
 std::optional<FieldReading> FieldReaderAtspi::StillFocusedField(const AtspiObject& named, const Deadline& deadline) {
-    if (!lastText || lastText->service != named.service || *lastText == named) {
+    if (!namedBefore || namedBefore->service != named.service || *namedBefore == named) {
         return std::nullopt;
     }
-    const AtspiObject field = *lastText;
+    const AtspiObject field = *namedBefore;
     std::optional<FieldReading> reading = ReadIfFocused(field, deadline);
     if (!reading || reading->kind != FieldReading::Kind::Text) {
         return std::nullopt;
@@ -313,9 +320,12 @@ void FieldReaderAtspi::DeliverFocusEvents() {
 // Wayland mark no window active: there every window is searched, and the focus counts only where one
 // program alone holds a focused element (each program keeps one of its own).
 std::optional<AtspiObject> FieldReaderAtspi::SearchFocused(const Deadline& deadline) {
+    const auto ask = [this](const AtspiObject& object, const QString& method, int timeoutMs) {
+        return bus->asyncCall(CallMessage(object, AccessibleInterface, method, {}), timeoutMs);
+    };
     const AtspiObject root{Registry, QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))};
-    std::deque<AtspiObject> active;
-    std::deque<AtspiObject> all;
+    std::vector<AtspiObject> active;
+    std::vector<AtspiObject> all;
     for (const AtspiObject& program : ChildrenOf(*bus, root, deadline.RemainingMs())) {
         if (IsOwn(program.service, deadline)) {
             continue;
@@ -329,34 +339,55 @@ std::optional<AtspiObject> FieldReaderAtspi::SearchFocused(const Deadline& deadl
         }
     }
     const bool anyActive = !active.empty();
-    std::deque<AtspiObject> queue = anyActive ? std::move(active) : std::move(all);
+    std::vector<AtspiObject> level(anyActive ? active.begin() : all.begin(), anyActive ? active.end() : all.end());
     std::optional<AtspiObject> found;
-    for (int visited = 0; !queue.empty() && visited < SearchLimit && deadline.RemainingMs() > 0; ++visited) {
-        const AtspiObject object = queue.front();
-        queue.pop_front();
-        if (found && object.service == found->service) {
-            continue;
+    // A level's questions all go out at once: a tree of thousands of elements costs a round trip a level,
+    // not one an element.
+    for (int visited = 0; !level.empty() && visited < SearchLimit; visited += static_cast<int>(level.size())) {
+        const int timeoutMs = deadline.RemainingMs();
+        if (timeoutMs <= 0) {
+            return std::nullopt;
         }
-        const std::optional<States> states = StatesOf(*bus, object, deadline.RemainingMs());
-        if (!states) {
-            continue;
-        }
-        if (states->Has(StateFocused) && !states->Has(StateDefunct)) {
-            if (anyActive) {
-                return object;
+        std::vector<std::pair<QDBusPendingCall, QDBusPendingCall>> asked;
+        std::vector<AtspiObject> next;
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            // A bounded number waits for its answers at a time: a bus limits the calls pending on one connection.
+            if (i % SearchBatch == 0) {
+                asked.clear();
+                for (std::size_t j = i; j < std::min(level.size(), i + SearchBatch); ++j) {
+                    asked.emplace_back(ask(level[j], QStringLiteral("GetState"), timeoutMs),
+                                       ask(level[j], QStringLiteral("GetChildren"), timeoutMs));
+                }
             }
-            if (found) {
-                return std::nullopt;
+            auto& [stateCall, childrenCall] = asked[i % SearchBatch];
+            if (found && level[i].service == found->service) {
+                continue;
             }
-            found = object;
-            continue;
+            const std::optional<QDBusMessage> stateReply = ReplyOf(stateCall);
+            if (!stateReply) {
+                continue;
+            }
+            const States states{qdbus_cast<QList<uint>>(stateReply->arguments().at(0))};
+            if (states.Has(StateFocused) && !states.Has(StateDefunct)) {
+                if (anyActive) {
+                    return level[i];
+                }
+                if (found) {
+                    return std::nullopt;
+                }
+                found = level[i];
+                continue;
+            }
+            if (const std::optional<QDBusMessage> childrenReply = ReplyOf(childrenCall)) {
+                for (const AtspiObject& child : ChildrenIn(*childrenReply)) {
+                    next.push_back(child);
+                }
+            }
         }
-        for (const AtspiObject& child : ChildrenOf(*bus, object, deadline.RemainingMs())) {
-            queue.push_back(child);
-        }
+        level = std::move(next);
     }
     // Without an active window, a search cut short cannot tell that no other program has a focus.
-    return queue.empty() ? found : std::nullopt;
+    return level.empty() ? found : std::nullopt;
 }
 
 // This program's own windows: asked while this thread waits, they could not answer.
@@ -456,7 +487,6 @@ std::optional<FieldReading> FieldReaderAtspi::Read(const AtspiObject& object, bo
     }
     reading.kind = FieldReading::Kind::Text;
     reading.text = *read.text;
-    lastText = object;
     return reading;
 }
 

@@ -57,7 +57,7 @@ private:
     std::optional<FieldReading> Read(const AtspiObject& object, bool askState, const Deadline& deadline);
     std::optional<FieldReading> ReadIfFocused(const AtspiObject& object, const Deadline& deadline);
     bool HasFocus(const AtspiObject& object, const Deadline& deadline);
-    // The element last read as text, when it is not named but still says it has the focus.
+    // The element named focused before named, when it still says it has the focus and offers text.
     std::optional<FieldReading> StillFocusedField(const AtspiObject& named, const Deadline& deadline);
     struct TextRead {
         bool notFocused = false;
@@ -69,7 +69,7 @@ private:
     std::optional<QDBusConnection> bus;
     QString busName;
     std::optional<AtspiObject> lastFocused;
-    std::optional<AtspiObject> lastText; // the element last read as text
+    std::optional<AtspiObject> namedBefore; // named focused before lastFocused was
     bool registered = false;
     QHash<QString, bool> ownServices;
     QHash<QString, Traits> traits; // by FieldReading::id

@@ -15,6 +15,9 @@ using namespace std::chrono_literals;
 FieldReading Text(const QString& text) {
     return {FieldReading::Kind::Text, text, QStringLiteral("Name"), {}};
 }
+FieldReading InField(const QString& text, const QString& id) {
+    return {FieldReading::Kind::Text, text, QStringLiteral("Name"), {}, id};
+}
 const FieldReading Password{FieldReading::Kind::Password, {}, QStringLiteral("PIN"), {}};
 const FieldReading Unreadable{FieldReading::Kind::Unreadable, {}, {}, QStringLiteral("no text here")};
 
@@ -93,6 +96,15 @@ TEST(FieldCheck, SettlesOnWhatTheFieldHolds) {
          Kind::Matches,
          "John",
          "John",
+         false,
+         1},
+        {"read before in the field before (its Tab not yet taken): taken as empty",
+         InField("Anna", "field1"),
+         "Elm Street 1",
+         {InField("Elm Street 1", "field2")},
+         Kind::Matches,
+         "Elm Street 1",
+         "Elm Street 1",
          false,
          1},
         {"password", Password, "secret", {Text("secret")}, Kind::Password, "", "", false, 0},
