@@ -159,7 +159,9 @@ QString AwaitPrinted(const QString& name, qint64 logStart) {
 
 // KWin prints a script's print() lines into its log; each run marks its lines with a number of its own.
 QString PortalDesktopProbe::RunKWinScript(const QString& source) {
-    const QString name = QStringLiteral("quenlo-probe-%1-%2").arg(QCoreApplication::applicationPid()).arg(++scripts_);
+    // Unique in the process: a script that KWin numbered like another stays loaded under its name.
+    static int scripts = 0;
+    const QString name = QStringLiteral("quenlo-probe-%1-%2").arg(QCoreApplication::applicationPid()).arg(++scripts);
     QString script = source;
     script.replace(QLatin1String("'RESULT "), QStringLiteral("'%1 ").arg(name));
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/kwin-XXXXXX.js"));
