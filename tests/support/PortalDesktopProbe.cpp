@@ -69,9 +69,13 @@ bool PortalDesktopProbe::Focus(qint64 pid) {
                                         ".find(w => w.get_pid() === %1); if (!w) return false; "
                                         "w.activate(global.get_current_time()); return true; })()")
                              .arg(pid));
-    return RunKWinScript(QStringLiteral("for (const c of workspace.clientList()) if (c.pid === %1 && !c.popup) { "
-                                        "workspace.activeClient = c; print('RESULT focused'); break; }")
-                             .arg(pid)) == QLatin1String("focused");
+    // A browser may show its page before the desktop has mapped its window.
+    if (!QTest::qWaitFor([&] { return HasWindowOf(pid); }, 10000))
+        return false;
+    return RunKWinScript(
+               QStringLiteral("const c = workspace.clientList().find(c => c.pid === %1 && !c.popupWindow); "
+                              "if (c) workspace.activeClient = c; print('RESULT ' + (c ? 'focused' : 'none'));")
+                   .arg(pid)) == QLatin1String("focused");
 }
 
 qint64 PortalDesktopProbe::FocusedPid() {
@@ -120,11 +124,11 @@ bool PortalDesktopProbe::HasWindow(const QString& title) {
 
 std::optional<bool> PortalDesktopProbe::KeptAbove(qint64 pid, const QString& title) {
     const QString result =
-        RunKWinScript(QStringLiteral("for (const c of workspace.clientList()) if (c.pid === %1 && c.caption === '%2') "
-                                     "print('RESULT ' + c.keepAbove);")
+        RunKWinScript(QStringLiteral("const c = workspace.clientList().find(c => c.pid === %1 && c.caption === %2); "
+                                     "print('RESULT ' + (c ? c.keepAbove : 'none'));")
                           .arg(pid)
-                          .arg(title));
-    if (result.isEmpty())
+                          .arg(Literal(title)));
+    if (result.isEmpty() || result == QLatin1String("none"))
         return std::nullopt;
     return result == QLatin1String("true");
 }
@@ -159,7 +163,9 @@ QString AwaitPrinted(const QString& name, qint64 logStart) {
 
 // KWin prints a script's print() lines into its log; each run marks its lines with a number of its own.
 QString PortalDesktopProbe::RunKWinScript(const QString& source) {
-    const QString name = QStringLiteral("quenlo-probe-%1-%2").arg(QCoreApplication::applicationPid()).arg(++scripts_);
+    // Unique in the process: a script that KWin numbered like another stays loaded under its name.
+    static int scripts = 0;
+    const QString name = QStringLiteral("quenlo-probe-%1-%2").arg(QCoreApplication::applicationPid()).arg(++scripts);
     QString script = source;
     script.replace(QLatin1String("'RESULT "), QStringLiteral("'%1 ").arg(name));
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/kwin-XXXXXX.js"));

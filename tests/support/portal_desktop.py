@@ -104,12 +104,18 @@ NAME_KEYS.update(zip("zxcvbnm", range(44, 51)))
 NAME_KEYS["."] = 52
 
 
-def wait(condition, timeout=10):
+def wait(condition, timeout=10, reporting=False):
+    """What condition() gives once it is not None, or None after timeout seconds; reporting, it tells
+    the caller every few seconds that it is still waiting."""
     end = time.monotonic() + timeout
+    told = time.monotonic()
     while time.monotonic() < end:
         result = condition()
         if result is not None:
             return result
+        if reporting and time.monotonic() - told > 5:
+            progress()
+            told = time.monotonic()
         time.sleep(0.01)
     return None
 
@@ -123,7 +129,8 @@ def choose(path, notify):
     for name in path.strip("/").split("/"):
         progress()
         # The list shows the folder (its "Look in" box names it) and has all its rows.
-        files = wait(lambda: files_shown(pyatspi, folder or "/"))
+        # A folder of thousands of entries can take long to open in a loaded program, as a user sees.
+        files = wait(lambda: files_shown(pyatspi, folder or "/"), timeout=60, reporting=True)
         if files is None or not rows_settled(files):
             return "the dialog's list of %r did not show that folder" % (folder or "/")
         if not focus_list(pyatspi, files, notify):
