@@ -37,6 +37,8 @@ constexpr uint RolePasswordText = 40;
 // Enough for a large web form; a search past it gives up rather than keep the run waiting.
 constexpr int SearchLimit = 5000;
 constexpr std::size_t SearchBatch = 50;
+// The longest the search at the start of a run may hold the window.
+constexpr milliseconds StartSearch{400};
 // Starting the accessibility bus on first use may take a moment.
 constexpr int BusStartMs = 3000;
 
@@ -188,9 +190,14 @@ std::optional<QString> FieldReaderAtspi::Unavailable() {
     return std::nullopt;
 }
 
+// Firefox builds its tree when first asked, which takes a while on a busy desktop: asked at the start of
+// the countdown, it is built before the first field is read. The element found also stands for the
+// focus until an event names another.
 void FieldReaderAtspi::BeginRun() {
     QString failure;
-    Connect(failure);
+    if (Connect(failure)) {
+        lastFocused = SearchFocused(Deadline(StartSearch));
+    }
 }
 
 void FieldReaderAtspi::EndRun() {
