@@ -150,12 +150,13 @@ protected:
     void ClearForm() {
         ASSERT_EQ(FocusBrowser(), "");
         ASSERT_TRUE(Form().Clear()) << "the page did not empty its fields with the focus in field 1 (focus "
-                                    << Form().Dump().focus << ")";
+                                    << Form().Dump().focus << "); " << Form().LoadHistory().toStdString();
     }
 
     void TypeRow(const QStringList& cells) {
         QSignalSpy ended(sender.get(), &KeySender::RunEnded);
         QSignalSpy failed(sender.get(), &KeySender::SendFailed);
+        Form().Note(QStringLiteral("row of %1 cells starts").arg(cells.size()));
         const KeyResult prepared = sender->Prepare(cells);
         ASSERT_TRUE(prepared.ok) << prepared.message.toStdString();
         for (QString cell : cells) {
@@ -164,6 +165,7 @@ protected:
         }
         sender->EndRun();
         ASSERT_TRUE(ended.wait(60000));
+        Form().Note(QStringLiteral("row's keys all sent"));
         ASSERT_EQ(failed.count(), 0) << failed.first().first().toString().toStdString();
     }
 
@@ -176,10 +178,12 @@ protected:
                 return state.focus == cells.size() + 1 && state.fields.mid(0, cells.size()) == cells;
             },
             5000);
+        // A page loaded anew is empty with the focus in its first field, wherever the keys went.
+        ASSERT_EQ(Form().Loads(), 1) << Form().LoadHistory().toStdString();
         ASSERT_EQ(state.fields.size(), 6);
         for (int i = 0; i < cells.size(); ++i)
             EXPECT_EQ(state.fields[i], cells[i]) << "field " << i + 1;
-        EXPECT_EQ(state.focus, cells.size() + 1);
+        EXPECT_EQ(state.focus, cells.size() + 1) << Form().LoadHistory().toStdString();
     }
 
     void TypeAndExpect(const QList<QStringList>& rows) {
