@@ -76,14 +76,29 @@ QString Reversed(QString s) {
     return s;
 }
 
-// The user's keyboard on headless sway, as a real desk has one: our keyboard joins it on the seat.
+// The user's keyboard on headless sway, as a real desk has one: our keyboards join it on the seat, as in the
+// tool before the browser has the focus (KeyDriverWayland: sway takes the focus away and back when one joins).
 struct Session {
     explicit Session(Browser kind) : browser(kind) {
-        if (OnWayland())
+        if (OnWayland()) {
             userKeyboard = std::make_unique<test::WaylandUserKeyboard>("us");
+            narrowSender = std::make_unique<KeySenderWayland>(nullptr, KeyDriverWaylandOptions{.keymapCapacity = 3});
+        }
+        keyboardsJoined = JoinKeyboards();
         started = browser.Start();
     }
+
+    bool JoinKeyboards() {
+        const int before = OnWayland() ? test::SwayProbe().Keyboards() : 0;
+        if (!sender->Prepare({}).ok || (narrowSender && !narrowSender->Prepare({}).ok))
+            return false;
+        return QTest::qWaitFor([&] { return !OnWayland() || test::SwayProbe().Keyboards() == before + 2; }, 10000);
+    }
+
     std::unique_ptr<test::WaylandUserKeyboard> userKeyboard;
+    std::unique_ptr<KeySender> sender = CreateKeySender();
+    std::unique_ptr<KeySender> narrowSender; // a new keymap every few keys (Wayland only)
+    bool keyboardsJoined = false;
     BrowserTarget browser;
     bool started = false;
 };
@@ -96,8 +111,9 @@ protected:
         if (!session)
             session = std::make_unique<Session>(GetParam());
         ASSERT_TRUE(!session->userKeyboard || session->userKeyboard->Ok()) << session->userKeyboard->Error();
+        ASSERT_TRUE(session->keyboardsJoined) << "the senders' keyboards did not join the seat";
         ASSERT_TRUE(session->started) << session->browser.Error().toStdString();
-        sender = CreateKeySender();
+        sender = session->sender.get();
         ASSERT_TRUE(sender->Available().ok) << sender->Available().message.toStdString();
     }
 
@@ -153,12 +169,16 @@ protected:
                                     << Form().Dump().focus << "); " << Form().LoadHistory().toStdString();
     }
 
-    void TypeRow(const QStringList& cells) {
-        QSignalSpy ended(sender.get(), &KeySender::RunEnded);
-        QSignalSpy failed(sender.get(), &KeySender::SendFailed);
-        Form().Note(QStringLiteral("row of %1 cells starts").arg(cells.size()));
+    // As a run does: the sender prepares the row before the countdown, in which the user focuses the form.
+    void PrepareRow(const QStringList& cells) {
         const KeyResult prepared = sender->Prepare(cells);
         ASSERT_TRUE(prepared.ok) << prepared.message.toStdString();
+    }
+
+    void TypeRow(const QStringList& cells) {
+        QSignalSpy ended(sender, &KeySender::RunEnded);
+        QSignalSpy failed(sender, &KeySender::SendFailed);
+        Form().Note(QStringLiteral("row of %1 cells starts").arg(cells.size()));
         for (QString cell : cells) {
             ASSERT_TRUE(TypeFieldText(cell, *sender).ok);
             ASSERT_TRUE(sender->Send(QStringLiteral("{TAB}")).ok);
@@ -189,6 +209,9 @@ protected:
     void TypeAndExpect(const QList<QStringList>& rows) {
         for (qsizetype i = 0; i < rows.size(); ++i) {
             SCOPED_TRACE("row " + std::to_string(i + 1));
+            PrepareRow(rows[i]);
+            if (HasFatalFailure())
+                return;
             ClearForm();
             if (HasFatalFailure())
                 return;
@@ -200,7 +223,7 @@ protected:
     }
 
     static std::unique_ptr<Session> session;
-    std::unique_ptr<KeySender> sender;
+    KeySender* sender = nullptr;
 };
 
 std::unique_ptr<Session> BrowserTyping::session;
@@ -228,7 +251,7 @@ TEST_P(BrowserTyping, TypesEmoji) {
 TEST_P(BrowserTyping, LosesAndGarblesNothingWhenTheKeymapChangesEveryFewKeys) {
     if (!OnWayland())
         GTEST_SKIP() << "keymaps are swapped only on Wayland";
-    sender = std::make_unique<KeySenderWayland>(nullptr, KeyDriverWaylandOptions{.keymapCapacity = 3});
+    sender = session->narrowSender.get();
     QString cell;
     for (int i = 0; i < 150; ++i)
         cell += QChar(u'a' + i % 26) + QString::number(i % 7) + QChar(0x3B1 + i % 20);
