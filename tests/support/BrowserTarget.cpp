@@ -238,6 +238,7 @@ bool BrowserTarget::Clear(int timeoutMs) {
 
 void BrowserTarget::TakeReport(const QJsonObject& report) {
     ++reports_;
+    keysDown_ = report.value(QLatin1String("keys")).toInt();
     // The form's course: where the focus goes, a field that loses text, a pause in the reports.
     QStringList lengths;
     for (const QString& f : state_.fields)
@@ -245,7 +246,7 @@ void BrowserTarget::TakeReport(const QJsonObject& report) {
     const QString shape = QStringLiteral("focus %1, lengths %2, %3 keys down so far")
                               .arg(state_.focus)
                               .arg(lengths.join(QLatin1Char(' ')))
-                              .arg(report.value(QLatin1String("keys")).toInt());
+                              .arg(keysDown_);
     const qint64 now = clock_.elapsed();
     if (now - lastReport_ > 300)
         Note(QStringLiteral("no report for %1 ms").arg(now - lastReport_));

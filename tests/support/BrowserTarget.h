@@ -40,6 +40,8 @@ public:
     bool Start(int timeoutMs = 60000);
     // The fields as the page last reported them; focus 0 while the browser window has no keyboard focus.
     FormState Dump() const { return state_; }
+    // The keys that have reached the page so far (keydown events), as it last reported.
+    int KeysDown() const { return keysDown_; }
     // Empties the fields and puts the focus into field 1; waits until the page reports it so (which
     // needs the browser window to have the keyboard focus).
     bool Clear(int timeoutMs = 10000);
@@ -73,6 +75,7 @@ private:
     QProcess process_;
     FormState state_;
     int reports_ = 0;
+    int keysDown_ = 0;
     int clearAsked_ = 0; // the page empties its fields while this exceeds what it has done
     int clearDone_ = 0;  // what the page last said it has done
     QElapsedTimer clock_;

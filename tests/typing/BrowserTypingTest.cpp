@@ -189,15 +189,20 @@ protected:
         ASSERT_EQ(failed.count(), 0) << failed.first().first().toString().toStdString();
     }
 
-    // The page reports what it holds some tens of milliseconds after the keys.
+    // The page reports what it holds some tens of milliseconds after the keys; a loaded browser may take seconds
+    // over a long row, and is waited for while its keys keep arriving.
     void ExpectRow(const QStringList& cells) {
         test::FormState state;
-        std::ignore = QTest::qWaitFor(
-            [&] {
-                state = Form().Dump();
-                return state.focus == cells.size() + 1 && state.fields.mid(0, cells.size()) == cells;
-            },
-            5000);
+        for (int arrived = -1; arrived != Form().KeysDown();) {
+            arrived = Form().KeysDown();
+            if (QTest::qWaitFor(
+                    [&] {
+                        state = Form().Dump();
+                        return state.focus == cells.size() + 1 && state.fields.mid(0, cells.size()) == cells;
+                    },
+                    5000))
+                break;
+        }
         // A page loaded anew is empty with the focus in its first field, wherever the keys went.
         ASSERT_EQ(Form().Loads(), 1) << Form().LoadHistory().toStdString();
         ASSERT_EQ(state.fields.size(), 6);
