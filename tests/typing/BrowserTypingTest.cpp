@@ -101,6 +101,7 @@ struct Session {
     bool keyboardsJoined = false;
     BrowserTarget browser;
     bool started = false;
+    bool takesKeys = false;
 };
 
 class BrowserTyping : public ::testing::TestWithParam<Browser> {
@@ -169,6 +170,27 @@ protected:
                                     << Form().Dump().focus << "); " << Form().LoadHistory().toStdString();
     }
 
+    // Chromium that has just started drops the keys of its first tenths of a second with the keyboard focus, even
+    // after the page has had its window's focus event (loaded, the first four cells of a row were lost): before the
+    // first row a key goes out every 200 ms until the page has taken one.
+    void WaitUntilThePageTakesKeys() {
+        if (session->takesKeys)
+            return;
+        ASSERT_EQ(FocusBrowser(), "");
+        const int before = Form().KeysDown();
+        for (int i = 0; i < 100 && Form().KeysDown() == before; ++i) {
+            QSignalSpy ended(sender, &KeySender::RunEnded);
+            ASSERT_TRUE(sender->Prepare({U("x")}).ok);
+            ASSERT_TRUE(sender->Send(U("x")).ok);
+            sender->EndRun();
+            ASSERT_TRUE(ended.wait(10000));
+            std::ignore = QTest::qWaitFor([&] { return Form().KeysDown() > before; }, 200);
+        }
+        ASSERT_GT(Form().KeysDown(), before) << "the page took no key in 100 tries";
+        Form().Note(QStringLiteral("the page takes keys"));
+        session->takesKeys = true;
+    }
+
     // As a run does: the sender prepares the row before the countdown, in which the user focuses the form.
     void PrepareRow(const QStringList& cells) {
         const KeyResult prepared = sender->Prepare(cells);
@@ -214,6 +236,9 @@ protected:
     void TypeAndExpect(const QList<QStringList>& rows) {
         for (qsizetype i = 0; i < rows.size(); ++i) {
             SCOPED_TRACE("row " + std::to_string(i + 1));
+            WaitUntilThePageTakesKeys();
+            if (HasFatalFailure())
+                return;
             PrepareRow(rows[i]);
             if (HasFatalFailure())
                 return;
