@@ -93,6 +93,10 @@ protected:
             },
             15000))
             << "five Tabs did not arrive";
+        // The run ends after the last field's check and pause; keys that reach the window before that are
+        // dropped there, so a user waits until the status line says how it went.
+        EXPECT_TRUE(desktop.AwaitShown(QStringLiteral("label"), QStringLiteral("5 of 5 fields checked")))
+            << desktop.Error().toStdString();
         return state;
     }
 

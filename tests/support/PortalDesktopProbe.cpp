@@ -216,10 +216,10 @@ QString PortalDesktopProbe::Ask(const QString& line) {
             return QStringLiteral("keyboard helper did not start");
     }
     keyboard_->write((line + QLatin1Char('\n')).toUtf8());
-    while (!keyboard_->canReadLine()) {
-        if (!keyboard_->waitForReadyRead(20000))
-            return QStringLiteral("keyboard helper did not answer");
-    }
+    // Waiting with events handled: this program is on the desktop's accessibility bus too (GNOME turns it
+    // on for every program), and the helper's walks over the desktop's windows wait for its answer.
+    if (!QTest::qWaitFor([this] { return keyboard_->canReadLine(); }, 20000))
+        return QStringLiteral("keyboard helper did not answer");
     return QString::fromUtf8(keyboard_->readLine()).trimmed();
 }
 
