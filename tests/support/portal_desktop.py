@@ -160,8 +160,9 @@ def choose_in_gtk(pyatspi, chooser, path, notify):
         if c not in US_KEYS:
             return "the path holds %r, which the test's us keyboard cannot type" % c
         code, shifted = US_KEYS[c]
-        # Completion may add a selected tail, which the next key replaces.
-        shows = lambda: True if (field_text(field) or "").startswith(path[:i + 1]) else None
+        # Completion adds the rest of a name it knows, selected, which the next key replaces: the field
+        # may show the character before its key has arrived; the selection moves on only once it has.
+        shows = lambda: True if typed_to(field, path[:i + 1]) else None
         if shifted:
             seen = held(KEY_SHIFT, code, shows, notify)
         else:
@@ -191,6 +192,17 @@ def focused_text(pyatspi, window):
     for i in path:
         node = node[i]
     return node if node.getRoleName() == "text" else None
+
+
+def typed_to(field, text):
+    """Whether what was typed into the field is text: its text up to the cursor, or up to the selection a
+    completion added."""
+    try:
+        shown = field.queryText()
+        end = shown.getSelection(0)[0] if shown.getNSelections() > 0 else shown.caretOffset
+        return end == len(text) and shown.getText(0, end) == text
+    except Exception:  # the dialog went away
+        return False
 
 
 def field_text(field):
