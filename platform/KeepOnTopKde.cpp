@@ -3,6 +3,7 @@
 // by this process's id and its title, now or when KWin maps it, and sets keepAbove; then it stops
 // listening. Done once: KWin never activates a window for keepAbove, and a later change by the user (the
 // window menu's "Keep Above Others") is left alone.
+#include "platform/KWinScript.h"
 #include "platform/KeepOnTopBackends.h"
 
 #include <QCoreApplication>
@@ -41,18 +42,6 @@ QString Script(qint64 pid, const QString& title) {
         .arg(Literal(title));
 }
 
-bool Call(const QString& path, const QString& interface, const QString& method, const QVariantList& args,
-          QVariant* result = nullptr) {
-    QDBusMessage call = QDBusMessage::createMethodCall(kKWin, path, interface, method);
-    call.setArguments(args);
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return false;
-    if (result)
-        *result = reply.arguments().value(0);
-    return true;
-}
-
 } // namespace
 
 bool KWinAvailable() {
@@ -66,25 +55,21 @@ void KeepOnTopKde(QWidget& window) {
     window.setProperty(kPinnedProperty, true); // once, whatever KWin answers
     const qint64 pid = QCoreApplication::applicationPid();
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    const QString name = QStringLiteral("quenlo-keep-above-%1").arg(pid);
+    static int windows = 0;
+    const QString name = QStringLiteral("quenlo-keep-above-%1-%2").arg(pid).arg(++windows);
     QFile file(QDir(dir).filePath(name + QStringLiteral(".js")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
     file.write(Script(pid, window.windowTitle()).toUtf8());
     file.close();
-    QVariant id;
-    if (Call(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("loadScript"),
-             {file.fileName(), name}, &id) &&
-        id.toInt() >= 0) {
-        // KWin 5 puts the script at /<id>, KWin 6 at /Scripting/Script<id>.
-        for (const QString& path :
-             {QStringLiteral("/%1").arg(id.toInt()), QStringLiteral("/Scripting/Script%1").arg(id.toInt())}) {
-            if (Call(path, QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run"), {}))
-                break;
-        }
-    }
-    // KWin may read the file after run has returned: it goes when the window does.
-    QObject::connect(&window, &QObject::destroyed, [path = file.fileName()] { QFile::remove(path); });
+    const QString running = RunKWinScript(file.fileName(), name);
+    // KWin may read the file after run has returned: it goes when the window does, and so does the
+    // script, which KWin would otherwise keep for the rest of the session.
+    QObject::connect(&window, &QObject::destroyed, [path = file.fileName(), running] {
+        QFile::remove(path);
+        if (!running.isEmpty())
+            UnloadKWinScriptLater(running);
+    });
 }
 
 } // namespace quenlo::detail

@@ -8,6 +8,7 @@
 #include "tests/platform/X11Probe.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -88,6 +89,15 @@ protected:
         QTest::qWait(100);
     }
 
+    // The screen as it is, saved beside the test for a failure's message.
+    std::string SavedScreen(const char* what) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString path = QDir::current().filePath(QStringLiteral("%1-%2.png").arg(test->name(), what));
+        if (!QGuiApplication::primaryScreen()->grabWindow(0).save(path))
+            return "; the screen could not be saved";
+        return "; the screen is in " + path.toStdString();
+    }
+
     // "Browse File", then the path typed into the dialog's file-name field and Return.
     void ChooseWorkbook(const QString& path) {
         const int reads = log.Count(QStringLiteral("key columns read"));
@@ -107,7 +117,8 @@ protected:
             probe.FocusedClient() == dialog && log.Count(QStringLiteral("key columns read")) == reads) {
             Key("Return");
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return probe.FindByTitle("Open Workbook") == 0; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return probe.FindByTitle("Open Workbook") == 0; }, 30000))
+            << "the dialog is still open" << SavedScreen("dialog-open");
         ASSERT_TRUE(log.WaitFor(QStringLiteral("key columns read"), reads + 1));
     }
 

@@ -3,9 +3,12 @@
 // the window is given the advice to show.
 #include "FormTargetClient.h"
 #include "PortalDesktopProbe.h"
+#include "platform/KWinScript.h"
 #include "platform/KeepOnTop.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -17,9 +20,7 @@ using test::PortalDesktopProbe;
 
 const QString Title = QStringLiteral("Keep-on-top \"test\" window");
 
-TEST(KeepOnTopPortalDesktop, KdeKeepsTheWindowAbove) {
-    if (PortalDesktopProbe::Desktop() != QLatin1String("kde"))
-        GTEST_SKIP() << "KDE only; this run is on " << PortalDesktopProbe::Desktop().toStdString();
+void ExpectKeptAbove() {
     EXPECT_EQ(KeepOnTopAdvice(), QString());
     PortalDesktopProbe desktop;
     test::FormTargetClient form;
@@ -38,6 +39,33 @@ TEST(KeepOnTopPortalDesktop, KdeKeepsTheWindowAbove) {
         KeepOnTop(window);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return desktop.KeptAbove(QCoreApplication::applicationPid(), Title) == true; }, 5000));
+}
+
+// A script file that does nothing, for KWin to load.
+QString IdleScript(QTemporaryDir& dir, const QString& name) {
+    QFile file(dir.filePath(name + QStringLiteral(".js")));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("// idle\n");
+    return file.fileName();
+}
+
+TEST(KeepOnTopPortalDesktop, KdeKeepsTheWindowAbove) {
+    if (PortalDesktopProbe::Desktop() != QLatin1String("kde"))
+        GTEST_SKIP() << "KDE only; this run is on " << PortalDesktopProbe::Desktop().toStdString();
+    ExpectKeptAbove();
+}
+
+// Another program's script, loaded before a second one that stays, has been unloaded: KWin gives the
+// next script the number of the one that stays.
+TEST(KeepOnTopPortalDesktop, KdeKeepsTheWindowAboveAfterAnotherProgramsScriptWentAway) {
+    if (PortalDesktopProbe::Desktop() != QLatin1String("kde"))
+        GTEST_SKIP() << "KDE only; this run is on " << PortalDesktopProbe::Desktop().toStdString();
+    QTemporaryDir dir;
+    ASSERT_FALSE(RunKWinScript(IdleScript(dir, "gone"), QStringLiteral("quenlo-test-gone")).isEmpty());
+    ASSERT_FALSE(RunKWinScript(IdleScript(dir, "stays"), QStringLiteral("quenlo-test-stays")).isEmpty());
+    ASSERT_TRUE(UnloadKWinScript(QStringLiteral("quenlo-test-gone")));
+    QTest::qWait(500); // KWin deletes it from its event loop
+    ExpectKeptAbove();
 }
 
 TEST(KeepOnTopPortalDesktop, GnomeSaysHowToPinTheWindow) {

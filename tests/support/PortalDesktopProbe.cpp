@@ -1,10 +1,13 @@
 #include "PortalDesktopProbe.h"
 
+#include "platform/KWinScript.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -66,9 +69,13 @@ bool PortalDesktopProbe::Focus(qint64 pid) {
                                         ".find(w => w.get_pid() === %1); if (!w) return false; "
                                         "w.activate(global.get_current_time()); return true; })()")
                              .arg(pid));
-    return RunKWinScript(QStringLiteral("for (const c of workspace.clientList()) if (c.pid === %1 && !c.popup) { "
-                                        "workspace.activeClient = c; print('RESULT focused'); break; }")
-                             .arg(pid)) == QLatin1String("focused");
+    // A browser may show its page before the desktop has mapped its window.
+    if (!QTest::qWaitFor([&] { return HasWindowOf(pid); }, 10000))
+        return false;
+    return RunKWinScript(
+               QStringLiteral("const c = workspace.clientList().find(c => c.pid === %1 && !c.popupWindow); "
+                              "if (c) workspace.activeClient = c; print('RESULT ' + (c ? 'focused' : 'none'));")
+                   .arg(pid)) == QLatin1String("focused");
 }
 
 qint64 PortalDesktopProbe::FocusedPid() {
@@ -117,18 +124,48 @@ bool PortalDesktopProbe::HasWindow(const QString& title) {
 
 std::optional<bool> PortalDesktopProbe::KeptAbove(qint64 pid, const QString& title) {
     const QString result =
-        RunKWinScript(QStringLiteral("for (const c of workspace.clientList()) if (c.pid === %1 && c.caption === '%2') "
-                                     "print('RESULT ' + c.keepAbove);")
+        RunKWinScript(QStringLiteral("const c = workspace.clientList().find(c => c.pid === %1 && c.caption === %2); "
+                                     "print('RESULT ' + (c ? c.keepAbove : 'none'));")
                           .arg(pid)
-                          .arg(title));
-    if (result.isEmpty())
+                          .arg(Literal(title)));
+    if (result.isEmpty() || result == QLatin1String("none"))
         return std::nullopt;
     return result == QLatin1String("true");
 }
 
+namespace {
+
+// KWin prints a script's print() lines into its log as it runs the script in its event loop, which on a
+// loaded machine can be seconds after the call that started it; the result is the line marked with the
+// script's name, empty if KWin printed none within 15 s.
+QString AwaitPrinted(const QString& name, qint64 logStart) {
+    QFile log(Env("QUENLO_DESKTOP_LOG"));
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(logStart))
+        return {};
+    const QByteArray marker = (name + QLatin1Char(' ')).toUtf8();
+    QByteArray seen;
+    QString result;
+    std::ignore = QTest::qWaitFor(
+        [&] {
+            seen += log.readAll();
+            const qsizetype at = seen.indexOf(marker);
+            const qsizetype end = at < 0 ? -1 : seen.indexOf('\n', at);
+            if (end < 0)
+                return false;
+            result = QString::fromUtf8(seen.mid(at + marker.size(), end - at - marker.size())).trimmed();
+            return true;
+        },
+        15000);
+    return result;
+}
+
+} // namespace
+
 // KWin prints a script's print() lines into its log; each run marks its lines with a number of its own.
 QString PortalDesktopProbe::RunKWinScript(const QString& source) {
-    const QString name = QStringLiteral("quenlo-probe-%1-%2").arg(QCoreApplication::applicationPid()).arg(++scripts_);
+    // Unique in the process: a script that KWin numbered like another stays loaded under its name.
+    static int scripts = 0;
+    const QString name = QStringLiteral("quenlo-probe-%1-%2").arg(QCoreApplication::applicationPid()).arg(++scripts);
     QString script = source;
     script.replace(QLatin1String("'RESULT "), QStringLiteral("'%1 ").arg(name));
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/kwin-XXXXXX.js"));
@@ -136,40 +173,13 @@ QString PortalDesktopProbe::RunKWinScript(const QString& source) {
         return {};
     file.write(script.toUtf8());
     file.close();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusMessage load =
-        QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
-                                       QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("loadScript"));
-    load << file.fileName() << name;
-    const QDBusMessage loaded = bus.call(load);
-    if (loaded.type() != QDBusMessage::ReplyMessage)
+    // Only what KWin logs from now on is searched: the log of a long test grows large.
+    const qint64 logStart = QFileInfo(Env("QUENLO_DESKTOP_LOG")).size();
+    const QString running = quenlo::RunKWinScript(file.fileName(), name);
+    if (running.isEmpty())
         return {};
-    const int id = loaded.arguments().value(0).toInt();
-    // KWin 5.27 puts the script at /<id>, later ones at /Scripting/Script<id>.
-    for (const QString& path : {QStringLiteral("/%1").arg(id), QStringLiteral("/Scripting/Script%1").arg(id)}) {
-        const QDBusMessage run = bus.call(QDBusMessage::createMethodCall(
-            QStringLiteral("org.kde.KWin"), path, QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run")));
-        if (run.type() == QDBusMessage::ReplyMessage)
-            break;
-    }
-    QString result;
-    const QByteArray marker = (name + QLatin1Char(' ')).toUtf8();
-    std::ignore = QTest::qWaitFor(
-        [&] {
-            const QByteArray log = ReadAll(Env("QUENLO_DESKTOP_LOG"));
-            const qsizetype at = log.lastIndexOf(marker);
-            if (at < 0)
-                return false;
-            const qsizetype end = log.indexOf('\n', at);
-            result = QString::fromUtf8(log.mid(at + marker.size(), end < 0 ? -1 : end - at - marker.size())).trimmed();
-            return true;
-        },
-        2000);
-    QDBusMessage unload =
-        QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
-                                       QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("unloadScript"));
-    unload << name;
-    bus.call(unload);
+    const QString result = AwaitPrinted(name, logStart);
+    UnloadKWinScript(running);
     return result;
 }
 
@@ -216,11 +226,16 @@ QString PortalDesktopProbe::Ask(const QString& line) {
             return QStringLiteral("keyboard helper did not start");
     }
     keyboard_->write((line + QLatin1Char('\n')).toUtf8());
-    // Waiting with events handled: this program is on the desktop's accessibility bus too (GNOME turns it
-    // on for every program), and the helper's walks over the desktop's windows wait for its answer.
-    if (!QTest::qWaitFor([this] { return keyboard_->canReadLine(); }, 20000))
-        return QStringLiteral("keyboard helper did not answer");
-    return QString::fromUtf8(keyboard_->readLine()).trimmed();
+    // A long answer ("choose") says "step" as it goes; each step has the same limit. Waiting with events
+    // handled: this program is on the desktop's accessibility bus too (GNOME turns it on for every
+    // program), and the helper's walks over the desktop's windows wait for its answer.
+    for (;;) {
+        if (!QTest::qWaitFor([this] { return keyboard_->canReadLine(); }, 20000))
+            return QStringLiteral("keyboard helper did not answer");
+        const QString answer = QString::fromUtf8(keyboard_->readLine()).trimmed();
+        if (answer != QLatin1String("step"))
+            return answer;
+    }
 }
 
 int PortalDesktopProbe::Consents() {

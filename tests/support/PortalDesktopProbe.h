@@ -56,7 +56,6 @@ private:
     bool RunKeys(const QStringList& keys);
     // One line to the keyboard helper, its answer.
     QString Ask(const QString& line);
-    int scripts_ = 0;
     QString error_;
     std::unique_ptr<QProcess> keyboard_; // one keyboard device for the probe's life, as a desk has
 };

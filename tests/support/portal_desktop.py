@@ -113,12 +113,18 @@ NAME_KEYS.update(zip("zxcvbnm", range(44, 51)))
 NAME_KEYS["."] = 52
 
 
-def wait(condition, timeout=10):
+def wait(condition, timeout=10, reporting=False):
+    """What condition() gives once it is not None, or None after timeout seconds; reporting, it tells
+    the caller every few seconds that it is still waiting."""
     end = time.monotonic() + timeout
+    told = time.monotonic()
     while time.monotonic() < end:
         result = condition()
         if result is not None:
             return result
+        if reporting and time.monotonic() - told > 5:
+            progress()
+            told = time.monotonic()
         time.sleep(0.01)
     return None
 
@@ -160,6 +166,7 @@ def choose_in_gtk(pyatspi, chooser, path, notify):
         if c not in US_KEYS:
             return "the path holds %r, which the test's us keyboard cannot type" % c
         code, shifted = US_KEYS[c]
+        progress()
         # Completion adds the rest of a name it knows, selected, which the next key replaces: the field
         # may show the character before its key has arrived; the selection moves on only once it has.
         shows = lambda: True if typed_to(field, path[:i + 1]) else None
@@ -219,9 +226,11 @@ def choose_in_qt(pyatspi, path, notify):
     nothing is typed, so no completion popup comes and goes."""
     folder = ""
     for name in path.strip("/").split("/"):
+        progress()
         # The list shows the folder (its "Look in" box names it) and has all its rows.
-        files = wait(lambda: files_shown(pyatspi, folder or "/"))
-        if files is None or not wait(lambda: rows_settled(files)):
+        # A folder of thousands of entries can take long to open in a loaded program, as a user sees.
+        files = wait(lambda: files_shown(pyatspi, folder or "/"), timeout=60, reporting=True)
+        if files is None or not rows_settled(files):
             return "the dialog's list of %r did not show that folder" % (folder or "/")
         if not focus_list(pyatspi, files, notify):
             return "Shift+Tab did not bring the focus to the dialog's list"
@@ -236,6 +245,12 @@ def choose_in_qt(pyatspi, path, notify):
         keys([str(KEY_ENTER)], notify)
         folder += "/" + name
     return "ok"
+
+
+def progress():
+    """Tells the caller that choosing goes on: its limit on an answer is for each step (a folder, a key),
+    as a folder of thousands of entries takes long to list in a loaded program."""
+    print("step", flush=True)
 
 
 def files_shown(pyatspi, folder):
@@ -253,17 +268,32 @@ def files_shown(pyatspi, folder):
 
 
 def rows_settled(files):
-    """True once the list has rows and their number has stayed the same for half a second."""
-    try:
-        count = files.queryTable().nRows
+    """True once the list has rows and their number has stayed the same for half a second; None if it
+    had none, or stopped growing with none, for 10 s. A folder of thousands of entries fills for as long
+    as it keeps growing."""
+    end = time.monotonic() + 10
+    before = -1
+    while time.monotonic() < end:
+        try:
+            count = files.queryTable().nRows
+        except Exception:  # the list went away
+            return None
+        if count > 0 and count == before:
+            return True
+        if count != before:
+            end = time.monotonic() + 10
+            progress()
+        before = count
         time.sleep(0.5)
-        return True if count > 0 and files.queryTable().nRows == count else None
-    except Exception:  # the list went away
-        return None
+    return None
 
 
 def jump_to(pyatspi, files, name, notify):
-    """Types the start of name into the list; whether the list then selects the row of that name."""
+    """Types the start of name into the list, as a user does in a long folder; whether the list then
+    selects the row of that name. The list searches for what is typed within its input interval (400 ms),
+    which a loaded program may not take in time: then it starts again with each key. Its first letter
+    pressed again and again moves to each next row that starts with it, however slowly it comes, so that
+    follows, each press once the selection has moved, reading only the selected row."""
     prefix = ""
     for c in name.lower():
         if c not in NAME_KEYS:
@@ -272,8 +302,35 @@ def jump_to(pyatspi, files, name, notify):
     if not prefix:
         return False
     keys([str(NAME_KEYS[c]) for c in prefix], notify)
-    return wait(lambda: True if any(row_name(files, r) == name for r in selected_rows(files)) else None,
-                timeout=2) is not None
+    if wait(lambda: True if selected_name(files) == name else None, timeout=2) is not None:
+        return True
+    # Once the program has taken the keys typed (its selection still for a second, longer than the input
+    # interval), the next key starts a search of its own.
+    wait(lambda: still(lambda: selected_name(files), 1.0))
+    seen = set()
+    while True:
+        before = selected_name(files)
+        if before == name:
+            return True
+        if before in seen:  # once round every row that starts with that letter
+            return False
+        seen.add(before)
+        progress()
+        keys([str(NAME_KEYS[prefix[0]])], notify)
+        if wait(lambda: (lambda now: True if now not in (None, before) else None)(selected_name(files))) is None:
+            return False
+
+
+def still(read, seconds):
+    """True if read() gives the same for seconds."""
+    before = read()
+    time.sleep(seconds)
+    return True if read() == before else None
+
+
+def selected_name(files):
+    rows = selected_rows(files)
+    return row_name(files, rows[0]) if rows else None
 
 
 def move_to(pyatspi, files, name, notify):
@@ -296,6 +353,7 @@ def move_to(pyatspi, files, name, notify):
         target = rows.index(name)
         while at is not None and at != target:
             step = 1 if at < target else -1
+            progress()
             keys([str(KEY_DOWN if step > 0 else KEY_UP)], notify)
             if wait(lambda: True if cell_focused(pyatspi, files, at + step) else None) is None:
                 at = current_row(pyatspi, files)
@@ -336,6 +394,7 @@ def focus_list(pyatspi, files, notify):
         if focused_in(pyatspi, files):
             return True
         before = focused_path(pyatspi, window)
+        progress()
         keys(["+%d" % KEY_SHIFT, str(KEY_TAB), "-%d" % KEY_SHIFT], notify)
         if wait(lambda: (lambda now: now if now not in (None, before) else None)(focused_path(pyatspi, window))) is None:
             return False

@@ -41,6 +41,26 @@ QString U(const char* utf8) {
 const std::vector<int> kProbeKeys{30, 2};
 const QString kProbeText = QStringLiteral("a1");
 
+// Types the probe keys on the desktop's own keyboard into the form's focused field; empty if they gave
+// "a1". Each key once the one before has arrived: what is checked is the keyboard's state (a Shift left
+// held would give "A!"), and with IBus running, GNOME 43 may hand two quick keys over in either order.
+std::string ProbeKeyboard(PortalDesktopProbe& desktop, FormTargetClient& form) {
+    test::FormState state;
+    for (size_t i = 0; i < kProbeKeys.size(); ++i) {
+        if (!desktop.Keys({kProbeKeys[i]}))
+            return "the desktop's own keyboard did not type";
+        const QString expected = kProbeText.left(qsizetype(i) + 1);
+        if (!QTest::qWaitFor(
+                [&] {
+                    state = form.Dump();
+                    return state.focus > 0 && state.fields.value(state.focus - 1) == expected;
+                },
+                3000))
+            return "the desktop's keyboard typed \"" + state.fields.value(state.focus - 1).toStdString() + "\"";
+    }
+    return {};
+}
+
 bool FocusAndWait(PortalDesktopProbe& desktop, FormTargetClient& form) {
     return desktop.Focus(form.Pid()) && QTest::qWaitFor([&] { return form.Dump().focus == 1; }, 5000);
 }
@@ -75,19 +95,7 @@ public:
     bool UseLayout(const std::string& layout) override { return layout == "us"; }
     void LockCaps(bool) override {}
     void RememberUserKeyboard(FormTargetClient&) override {}
-    std::string UserKeyboardChanges(FormTargetClient& form) override {
-        if (!desktop_.Keys(kProbeKeys))
-            return "the desktop's own keyboard did not type";
-        test::FormState state;
-        const bool typed = QTest::qWaitFor(
-            [&] {
-                state = form.Dump();
-                return state.focus > 0 && state.fields.value(state.focus - 1) == kProbeText;
-            },
-            3000);
-        return typed ? std::string()
-                     : "the desktop's keyboard typed \"" + state.fields.value(state.focus - 1).toStdString() + "\"";
-    }
+    std::string UserKeyboardChanges(FormTargetClient& form) override { return ProbeKeyboard(desktop_, form); }
     bool FocusForm(FormTargetClient& form) override { return FocusAndWait(desktop_, form); }
     bool ActivateOwnWindow(QWidget& window, KeySender& sender) override {
         // Qt counts a window exposed at its first configure, before the desktop has mapped and listed it.
@@ -217,9 +225,7 @@ TEST_P(PortalSender, LeavesNoModifierHeldAfterShiftedCharacters) {
     ClearForm();
     TypeRow(*sender, {U("ALL CAPS !@#$%^&*()_+{}|:\"<>?~")});
     ExpectForm({U("ALL CAPS !@#$%^&*()_+{}|:\"<>?~")});
-    ASSERT_TRUE(desktop.Keys(kProbeKeys));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Dump().fields.value(1) == kProbeText; }, 3000))
-        << "typed: " << form.Dump().fields.value(1).toStdString();
+    EXPECT_EQ(ProbeKeyboard(desktop, form), "");
 }
 
 // Capitals, shifted symbols and AltGr, next to plain keys, Tab and Return, cell after cell: exact.
