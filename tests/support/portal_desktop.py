@@ -15,7 +15,8 @@
                                          "choose HEX" opens the path HEX (UTF-8) in the shown file
                                          dialog (GTK's: typed into its location field after Ctrl+L;
                                          Qt's: from its list of files with Shift+Tab, the arrow keys,
-                                         Space and Return), and answers "ok" or why not; a line
+                                         Space and Return), and answers "ok" or why not, with a
+                                         line "step" before each step meanwhile; a line
                                          "shown ROLE HEX" waits until a shown widget of that role
                                          named HEX (UTF-8) is on the desktop, and answers the same.
 """
