@@ -7,8 +7,8 @@
 # names another); where a folder above COMMAND, its directory or the files it names is closed to that
 # user, COMMAND runs in a mount namespace that opens the way to them (tools/desktop-user.sh). The command sees
 # WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, QUENLO_DESKTOP (gnome or kde), QUENLO_DESKTOP_LOG (the
-# compositor's log, where KWin scripts print) and the Qt and GTK settings for native Wayland clients.
-# The keyboard layout is us (XKB_DEFAULT_LAYOUT names another).
+# compositor's log, where KWin scripts print), QUENLO_DESKTOP_LAYOUT and the Qt and GTK settings for
+# native Wayland clients. The keyboard layout is us (XKB_DEFAULT_LAYOUT names another).
 set -euo pipefail
 [ $# -gt 1 ] || { echo "usage: with-portal-desktop.sh gnome|kde COMMAND [ARG...]" >&2; exit 2; }
 desktop=$1
@@ -186,7 +186,7 @@ fi
 
 session_env=(
     QUENLO_DESKTOP="$desktop" QUENLO_DESKTOP_LOG="$log" QUENLO_CONSENT_LOG="$consent_log"
-    QUENLO_DESKTOP_HELPER="$helper"
+    QUENLO_DESKTOP_HELPER="$helper" QUENLO_DESKTOP_LAYOUT="$layout"
     QT_QPA_PLATFORM=wayland GDK_BACKEND=wayland GSK_RENDERER=cairo
 )
 desktop_caller_settings

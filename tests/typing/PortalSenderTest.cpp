@@ -243,6 +243,24 @@ TEST_P(PortalSender, TypesRowsThatNeedShiftOrAltGrExactly) {
     }
 }
 
+// Under the German layout (the desktop started with XKB_DEFAULT_LAYOUT=de): its umlauts on their own keys, the symbols
+// it has on AltGr, and capitals and Shift symbols, beside plain keys.
+TEST_P(PortalSender, TypesTheGermanLayoutsRowsExactly) {
+    if (qEnvironmentVariable("QUENLO_DESKTOP_LAYOUT") != QLatin1String("de"))
+        GTEST_SKIP() << "only under the German layout";
+    const auto sender = OpenedSender();
+    const QList<QStringList> rows{
+        {U("Grüße aus Köln"), U("ÄÖÜ äöü ß"), U("Straße 5, 50667 Köln")},
+        {U("a@b.de"), U("{[]}\\~|"), U("5 €, µ²³"), U("«Zitat» <x> §1 °C")},
+        {U("MiXeD cAsE!"), U("\"quoted\" 'single' #1 &2 /3 (4) =5 ?6"), U("QWERTZ yz")},
+    };
+    for (const QStringList& cells : rows) {
+        ClearForm();
+        TypeRow(*sender, cells);
+        ExpectForm(cells);
+    }
+}
+
 // In step each key waits for the field to show the one before. A field that cannot be read (a password
 // field) gets no key at all; one that drops keys (it keeps five characters) stops the run with a message
 // after what it kept, instead of typing on blind.

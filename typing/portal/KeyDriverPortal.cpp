@@ -124,15 +124,10 @@ DriverResult KeyDriverPortal::Type(const KeyActions& actions, const std::atomic<
     return DriverResult::Ok();
 }
 
-// One key pressed and released; in step, with its modifiers held by key code, and only once the field
-// has shown the key before, and awaited until it shows this one.
+// One key pressed and released: a character of the plan's strokes by key code with its modifiers held
+// by key code, anything else by keysym with none held. In step, only once the field has shown the key
+// before, and awaited until it shows this one.
 DriverResult KeyDriverPortal::Press(const KeyAction& a) {
-    if (!run_.inStep) {
-        const int keysym = KeysymOf(a);
-        if (DriverResult r = Notify("NotifyKeyboardKeysym", keysym, true); !r.ok)
-            return r;
-        return Notify("NotifyKeyboardKeysym", keysym, false);
-    }
     const auto stroke = a.kind == KeyAction::Kind::Character ? run_.strokes.find(a.codePoint) : run_.strokes.end();
     if (DriverResult r = HoldModifiers(stroke != run_.strokes.end() ? stroke->second.modifiers : std::vector<int>{});
         !r.ok)
@@ -143,10 +138,11 @@ DriverResult KeyDriverPortal::Press(const KeyAction& a) {
         return r;
     if (DriverResult r = Notify(method, key, false); !r.ok)
         return r;
-    return AwaitShown();
+    return run_.inStep ? AwaitShown() : DriverResult::Ok();
 }
 
-// The previous key has arrived (AwaitShown), so changing the modifiers now cannot change it.
+// In step the previous key has arrived (AwaitShown), and elsewhere the desktop takes keys in the order
+// sent, so changing the modifiers now cannot change it.
 DriverResult KeyDriverPortal::HoldModifiers(const std::vector<int>& modifiers) {
     for (auto it = held_.begin(); it != held_.end();) {
         if (std::find(modifiers.begin(), modifiers.end(), *it) != modifiers.end()) {

@@ -76,6 +76,21 @@ KeyResult KeySenderPortal::CheckLayout(const QStringList& cellTexts) {
                  problems.join(QStringLiteral("; "))));
 }
 
+// Where the desktop keeps each key's modifiers, every character that a key of the layout gives goes by
+// key code, with its Shift or AltGr held by key code around it, as a keyboard types it. By keysym,
+// KWin 5.27 types a character that the layout has only with Shift and AltGr together (the German "°",
+// also on Shift+^) as the plain key ("0"), and keysyms mixed with key codes lost "ü" and "ß" there.
+StepPlan::Plan KeySenderPortal::KeyCodePlan(const QStringList& cellTexts) const {
+    StepPlan::Plan plan;
+    for (const QString& cell : cellTexts) {
+        for (char32_t c : DistinctCharacters(TextActions(cell))) {
+            if (const std::optional<KeyStroke> stroke = parts_.layout->Stroke(c))
+                plan.strokes.emplace(c, *stroke);
+        }
+    }
+    return plan;
+}
+
 // Where the desktop can drop the Shift or AltGr of a key, a row that needs one goes in step with the
 // target (KeyDriverPortal), each such character by key code. That needs the field read back, and keys
 // for the character and its modifiers: a row that lacks them would arrive wrong without a word, so it
@@ -83,8 +98,10 @@ KeyResult KeySenderPortal::CheckLayout(const QStringList& cellTexts) {
 KeyResult KeySenderPortal::CheckModifiers(const QStringList& cellTexts) {
     parts_.plan->Set({});
     const QString shell = parts_.modifierLoss->LossyShellVersion();
-    if (shell.isEmpty())
+    if (shell.isEmpty()) {
+        parts_.plan->Set(KeyCodePlan(cellTexts));
         return KeyResult::Ok();
+    }
     const std::optional<QString> unreadable = FieldReaderAtspi::Unavailable();
     StepPlan::Plan plan{.inStep = true, .strokes = {}};
     QStringList problems;

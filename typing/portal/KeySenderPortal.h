@@ -38,6 +38,7 @@ private:
     explicit KeySenderPortal(Parts parts, QObject* parent);
     KeyResult CheckLayout(const QStringList& cellTexts);
     KeyResult CheckModifiers(const QStringList& cellTexts);
+    StepPlan::Plan KeyCodePlan(const QStringList& cellTexts) const;
     void TrackFocus();
 
     Parts parts_;
