@@ -20,6 +20,7 @@ if [ "${1:-}" = "--test" ]; then
         locales lintian
         chromium firefox-esr
         mutter gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome kwin-wayland xdg-desktop-portal-kde qtwayland5
+        qt6-gtk-platformtheme xdg-dbus-proxy
         ibus ibus-gtk3 ibus-gtk4
         at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-dbus python3-gi
     )

@@ -43,6 +43,9 @@ for _ in $(seq 100); do
 done
 [ -e "$workdir/wm-ready" ] || { cat "$workdir/openbox.log" >&2; echo "openbox did not start" >&2; exit 1; }
 
+# The command's temporary files go with the desktop (programs that are killed leave theirs).
+mkdir "$workdir/tmp"
+export TMPDIR="$workdir/tmp"
 set +e
 "$@"
 rc=$?

@@ -27,6 +27,9 @@ public:
     virtual DriverResult Available() = 0;
     // The characters among chars that no key and no other means can type, in their order.
     virtual std::u32string Untypable(const std::u32string& chars) = 0;
+    // Before the countdown of a run that will type chars, while the user has yet to put the focus into the
+    // form: sets up what a target takes a while to take in, ahead of the first key.
+    virtual DriverResult PrepareRun(const std::u32string&) { return DriverResult::Ok(); }
     // Starts a run that will type chars: plan them and set up whatever they need before the first key.
     virtual DriverResult BeginRun(const std::u32string& chars) = 0;
     // Types one sequence in order. Checks cancel between keys; a key begun is always released.

@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <algorithm>
+#include <tuple>
 
 namespace quenlo {
 
@@ -86,6 +87,7 @@ KeyResult KeySenderQueued::Prepare(const QStringList& cellTexts) {
             QStringLiteral("This row cannot be typed: these characters have no key: %1.").arg(ListCharacters(bad)));
     preparedChars_ = chars;
     prepared_ = true;
+    Push({Job::Kind::Prepare, {}, chars, 0, generation_});
     return KeyResult::Ok();
 }
 
@@ -207,6 +209,10 @@ void KeySenderQueued::WorkerLoop() {
 
 void KeySenderQueued::RunJob(KeyDriver& driver, const Job& job) {
     switch (job.kind) {
+    case Job::Kind::Prepare:
+        // A failure here comes again from BeginRun, which reports it as the run's.
+        std::ignore = driver.PrepareRun(job.chars);
+        return;
     case Job::Kind::Begin:
         if (DriverResult r = driver.BeginRun(job.chars); !r.ok)
             Fail(driver, job.generation, r.message);

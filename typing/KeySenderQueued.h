@@ -41,9 +41,9 @@ public:
 
 private:
     struct Job {
-        enum class Kind { Begin, Sequence, End } kind;
+        enum class Kind { Prepare, Begin, Sequence, End } kind;
         KeyActions actions;   // Sequence
-        std::u32string chars; // Begin
+        std::u32string chars; // Prepare, Begin
         int waitMs = 0;       // End
         int generation = 0;
     };

@@ -1,8 +1,10 @@
 // The workflow end to end under headless GNOME and KDE Plasma, on the keyboard alone, as a new user goes
 // through it: the program, a native Wayland client typing through the RemoteDesktop portal, comes up
-// focused on "Browse File"; Space opens the dialog, the workbook is chosen folder by folder in its list
-// of files with the arrow keys and Return (typed into the name field, a key can be lost under KWin
-// while the field's completion popup takes the keyboard), the tab order leads to
+// focused on "Browse File"; Space opens the dialog, Escape closes it and the keyboard is back with
+// "Browse File"; Space opens it again and the workbook is chosen: in GTK's dialog (on GNOME, through
+// Qt's GTK theme) its path typed after Ctrl+L, in Qt's (KDE) folder by folder in its list of files with
+// the arrow keys and Return (typed into the name field, a key can be lost under KWin while the field's
+// completion popup takes the keyboard); the tab order leads to
 // the entry list and "Start Auto Typing"; the form is focused during the countdown (on GNOME once the
 // consent dialog has been answered); its five fields receive the row, and ">>" then types the next row.
 // On GNOME one consent dialog serves both rows; on KDE the window is kept above the form while typing.
@@ -35,7 +37,7 @@ QString Argument(const char* prefix) {
 }
 
 // Evdev codes of the keys the user presses.
-enum : int { KeyTab = 15, KeyEnter = 28, KeySpace = 57 };
+enum : int { KeyEscape = 1, KeyTab = 15, KeyEnter = 28, KeySpace = 57 };
 
 bool Gnome() {
     return PortalDesktopProbe::Desktop() == QLatin1String("gnome");
@@ -93,6 +95,12 @@ protected:
             },
             15000))
             << "five Tabs did not arrive";
+        // The run ends after the last field's check and pause; keys that reach the window before that are
+        // dropped there, so a user waits until the status line says how it went. GNOME turns the
+        // accessibility of every program on, so the Qt form's fields are read there; KDE does not.
+        const QString summary = Gnome() ? QStringLiteral("5 of 5 fields checked")
+                                        : QStringLiteral("0 of 5 fields checked; 5 could not be read");
+        EXPECT_TRUE(desktop.AwaitShown(QStringLiteral("label"), summary)) << desktop.Error().toStdString();
         return state;
     }
 
@@ -110,12 +118,21 @@ protected:
 
 TEST_F(PortalWorkflow, ANewUserTypesTwoRowsOnTheKeyboardAlone) {
     const int consents = PortalDesktopProbe::Consents();
-    ASSERT_TRUE(Key(KeySpace)) << "Space on the focused \"Browse File\"";
-    ASSERT_TRUE(QTest::qWaitFor([this] { return desktop.HasWindow(DialogTitle); }, 10000))
-        << "Space did not open the dialog: \"Browse File\" was not focused";
-    ASSERT_TRUE(QTest::qWaitFor([this] { return desktop.ActiveTitle() == DialogTitle; }, 5000))
-        << "the dialog did not become active; windows: " << desktop.WindowTitles().toStdString()
-        << "; active: " << desktop.ActiveTitle().toStdString();
+    // Cancelled, the dialog leaves the keyboard with "Browse File" again, so Space opens it once more.
+    for (const bool cancel : {true, false}) {
+        ASSERT_TRUE(Key(KeySpace)) << "Space on the focused \"Browse File\"";
+        ASSERT_TRUE(QTest::qWaitFor([this] { return desktop.HasWindow(DialogTitle); }, 10000))
+            << "Space did not open the dialog: \"Browse File\" was not focused";
+        ASSERT_TRUE(QTest::qWaitFor([this] { return desktop.ActiveTitle() == DialogTitle; }, 5000))
+            << "the dialog did not become active; windows: " << desktop.WindowTitles().toStdString()
+            << "; active: " << desktop.ActiveTitle().toStdString();
+        if (!cancel)
+            break;
+        ASSERT_TRUE(Key(KeyEscape));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !desktop.HasWindow(DialogTitle); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return desktop.ActiveTitle() == Title; }, 5000))
+            << "the window did not get the focus back; active: " << desktop.ActiveTitle().toStdString();
+    }
     ASSERT_TRUE(desktop.ChooseInFileDialog(Argument("--data=") + QStringLiteral("/id_first.xlsx")))
         << desktop.Error().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !desktop.HasWindow(DialogTitle); }, 5000))

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -113,8 +114,20 @@ protected:
         Key("Return");
         // A completion popup may take the first Return. A dialog that is only slow to close has taken it,
         // and a second Return could then reach the window and press "Browse File" again.
-        if (!QTest::qWaitFor([&] { return probe.FindByTitle("Open Workbook") == 0; }, 1500) &&
-            probe.FocusedClient() == dialog && log.Count(QStringLiteral("key columns read")) == reads) {
+        const auto stillOpen = [&](int ms) {
+            return !QTest::qWaitFor([&] { return probe.FindByTitle("Open Workbook") == 0; }, ms) &&
+                   probe.FocusedClient() == dialog && log.Count(QStringLiteral("key columns read")) == reads;
+        };
+        if (stillOpen(1500))
+            Key("Return");
+        // Under load the dialog has taken a Return as the completion of the folder, and shown that folder
+        // with its name field empty (seen on its screen): as a user then does, the file's name again, once
+        // the dialog has done nothing for a while.
+        if (stillOpen(5000)) {
+            qInfo("the dialog is still open: the file's name typed again");
+            Key("ctrl+a");
+            ASSERT_TRUE(Xdo({"type", "--delay", "10", QFileInfo(path).fileName()}));
+            QTest::qWait(300);
             Key("Return");
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return probe.FindByTitle("Open Workbook") == 0; }, 30000))

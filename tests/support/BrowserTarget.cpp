@@ -20,19 +20,36 @@ namespace {
 
 // Six fields (FIELDS stands for them); Tab moves on from a textarea, Return types a line break. The script reports the
 // fields whenever one changes and every 50 ms, and takes the server's answer as the number of clears it wants. The
-// focus counts only while the window has the keyboard focus.
+// focus counts only while the window has the keyboard focus. Each load of the page has a token of its own, and the
+// page tells the server of its lifecycle events, so that a reload or a second tab shows.
 const char kPage[] = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>quenlo browser form</title></head>
 <body>
 FIELDS
 <script>
 const fields = Array.from(document.querySelectorAll('textarea, input'));
+const load = Date.now().toString(36) + '-' + Math.random().toString(36).slice(2);
+const nav = performance.getEntriesByType('navigation')[0];
+const how = (nav ? nav.type : 'unknown') + (document.wasDiscarded ? ', discarded before' : '');
+function tell(event) {
+  navigator.sendBeacon('/event', JSON.stringify({load: load, event: event}));
+}
+for (const e of ['beforeunload', 'pagehide', 'freeze', 'resume', 'visibilitychange'])
+  addEventListener(e, () => tell(e + ' ' + document.visibilityState), {capture: true});
+// Chromium that has just started says document.hasFocus() before its window is active, and drops the keys that
+// come before the window's focus event: the window counts as focused from that event on (or from the start).
+let active = document.hasFocus();
+addEventListener('blur', e => { if (e.target === window) { active = false; tell('window blur'); } });
+addEventListener('focus', e => { if (e.target === window) { active = true; tell('window focus'); } });
+let keys = 0;
+addEventListener('keydown', () => ++keys, {capture: true});
 let cleared = 0;
 let busy = false;
 let again = false;
 function state() {
   const i = fields.indexOf(document.activeElement);
-  return JSON.stringify({cleared: cleared, focus: document.hasFocus() && i >= 0 ? i + 1 : 0,
+  return JSON.stringify({load: load, how: how, history: history.length, keys: keys, cleared: cleared,
+                         focus: active && document.hasFocus() && i >= 0 ? i + 1 : 0,
                          fields: fields.map(f => f.value)});
 }
 async function report() {
@@ -113,7 +130,8 @@ BrowserTarget::BrowserTarget(Browser browser, QStringList kinds, QStringList ext
     QObject::connect(&server_, &QTcpServer::newConnection, [this] { OnConnection(); });
 }
 
-// The browser runs in a process group of its own, so its helper processes end with it.
+// The browser is asked to quit first, so that it removes what it made (Chromium's singleton folder); it runs in a
+// process group of its own, so that helpers it leaves end with it.
 BrowserTarget::~BrowserTarget() {
     // The page's connections go first: their handlers use members that are gone before the server.
     for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>()) {
@@ -123,11 +141,11 @@ BrowserTarget::~BrowserTarget() {
     if (process_.state() == QProcess::NotRunning)
         return;
     const pid_t group = pid_t(process_.processId());
-    kill(-group, SIGTERM);
-    if (!process_.waitForFinished(10000)) {
+    kill(group, SIGTERM);
+    if (!process_.waitForFinished(10000))
         kill(-group, SIGKILL);
-        process_.waitForFinished(5000);
-    }
+    process_.waitForFinished(5000);
+    kill(-group, SIGKILL);
 }
 
 QStringList BrowserTarget::Arguments(const QString& url) const {
@@ -144,6 +162,7 @@ QStringList BrowserTarget::Arguments(const QString& url) const {
                      QStringLiteral("--disable-sync"),
                      QStringLiteral("--disable-quic"),
                      QStringLiteral("--password-store=basic"),
+                     QStringLiteral("--enable-logging=stderr"),
                      QStringLiteral("--ozone-platform=") +
                          (WaylandDesktop() ? QStringLiteral("wayland") : QStringLiteral("x11"))};
     // Its sandbox refuses to run as root.
@@ -158,8 +177,9 @@ bool BrowserTarget::Start(int timeoutMs) {
         error_ = Name(browser_) + QStringLiteral(" is not installed (tools/install-deps.sh --test installs it)");
         return false;
     }
-    if (!profile_.isValid()) {
-        error_ = QStringLiteral("cannot make a profile folder in %1: %2").arg(QDir::tempPath(), profile_.errorString());
+    if (!profile_.isValid() || !tmp_.isValid()) {
+        error_ = QStringLiteral("cannot make a profile folder in %1: %2")
+                     .arg(QDir::tempPath(), profile_.isValid() ? tmp_.errorString() : profile_.errorString());
         return false;
     }
     if (!server_.listen(QHostAddress::LocalHost)) {
@@ -176,6 +196,8 @@ bool BrowserTarget::Start(int timeoutMs) {
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), profile_.path());
+    // The browser's own temporary folders, which it leaves when it is killed, go with this object.
+    env.insert(QStringLiteral("TMPDIR"), tmp_.path());
     env.insert(QStringLiteral("MOZ_ENABLE_WAYLAND"), WaylandDesktop() ? QStringLiteral("1") : QStringLiteral("0"));
     if (!WaylandDesktop()) {
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -188,6 +210,7 @@ bool BrowserTarget::Start(int timeoutMs) {
     process_.setStandardErrorFile(profile_.path() + QStringLiteral("/browser.log"), QIODevice::Append);
     process_.setChildProcessModifier([] { setpgid(0, 0); });
     const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort());
+    clock_.start();
     process_.start(program, Arguments(url));
     if (!process_.waitForStarted(10000)) {
         error_ = QStringLiteral("cannot start %1: %2").arg(program, process_.errorString());
@@ -205,6 +228,7 @@ bool BrowserTarget::Start(int timeoutMs) {
 
 bool BrowserTarget::Clear(int timeoutMs) {
     const int wanted = ++clearAsked_;
+    Note(QStringLiteral("clear %1 asked").arg(wanted));
     return QTest::qWaitFor(
         [&] {
             return clearDone_ >= wanted && state_.focus == 1 &&
@@ -212,6 +236,53 @@ bool BrowserTarget::Clear(int timeoutMs) {
                                [](const QString& f) { return f.isEmpty(); });
         },
         timeoutMs);
+}
+
+void BrowserTarget::TakeReport(const QJsonObject& report) {
+    ++reports_;
+    keysDown_ = report.value(QLatin1String("keys")).toInt();
+    // The form's course: where the focus goes, a field that loses text, a pause in the reports.
+    QStringList lengths;
+    for (const QString& f : state_.fields)
+        lengths << QString::number(f.size());
+    const QString shape = QStringLiteral("focus %1, lengths %2, %3 keys down so far")
+                              .arg(state_.focus)
+                              .arg(lengths.join(QLatin1Char(' ')))
+                              .arg(keysDown_);
+    const qint64 now = clock_.elapsed();
+    if (now - lastReport_ > 300)
+        Note(QStringLiteral("no report for %1 ms").arg(now - lastReport_));
+    lastReport_ = now;
+    bool shorter = false;
+    for (int i = 0; i < std::min(state_.fields.size(), lastFields_.size()); ++i)
+        shorter = shorter || state_.fields[i].size() < lastFields_[i].size();
+    if (state_.focus != lastFocus_ || shorter)
+        Note(QStringLiteral("report %1: %2").arg(reports_).arg(shape));
+    lastFocus_ = state_.focus;
+    lastFields_ = state_.fields;
+    const QString load = report.value(QLatin1String("load")).toString();
+    if (loads_.contains(load))
+        return;
+    loads_ << load;
+    Note(QStringLiteral("load %1 reports first: %2, history %3, cleared %4, focus %5")
+             .arg(loads_.size())
+             .arg(report.value(QLatin1String("how")).toString())
+             .arg(report.value(QLatin1String("history")).toInt())
+             .arg(report.value(QLatin1String("cleared")).toInt())
+             .arg(report.value(QLatin1String("focus")).toInt()));
+}
+
+void BrowserTarget::Note(const QString& line) {
+    events_ << QStringLiteral("%1 ms: %2").arg(clock_.elapsed()).arg(line);
+}
+
+QString BrowserTarget::LoadHistory() const {
+    return QStringLiteral("the page loaded %1 times (%2 reports, the last %3 ms ago); the server saw:\n  %4\nthe "
+                          "browser's log ends:\n%5")
+        .arg(loads_.size())
+        .arg(reports_)
+        .arg(clock_.elapsed() - lastReport_)
+        .arg(events_.join(QStringLiteral("\n  ")), LogTail());
 }
 
 QString BrowserTarget::LogTail() const {
@@ -255,6 +326,17 @@ void BrowserTarget::OnReadable(QTcpSocket* socket) {
         return;
     const QByteArray request = data.left(data.indexOf("\r\n"));
     const QByteArray body = data.mid(headerEnd + 4, length);
+    if (!request.startsWith("POST /state ")) {
+        // What says why the browser asks: a reload, a prefetch, a new tab.
+        QString line = QString::fromLatin1(request);
+        for (const QByteArray& header : data.left(headerEnd).split('\n')) {
+            const QByteArray name = header.left(header.indexOf(':')).toLower();
+            if (name.startsWith("sec-") || name == "cache-control" || name == "pragma" || name == "referer" ||
+                name == "purpose")
+                line += QStringLiteral("; ") + QString::fromLatin1(header.trimmed());
+        }
+        Note(line);
+    }
     data.clear();
     Answer(socket, request, body);
 }
@@ -269,9 +351,16 @@ void BrowserTarget::Answer(QTcpSocket* socket, const QByteArray& request, const 
         for (const QJsonValue& v : report.value(QLatin1String("fields")).toArray())
             state_.fields << v.toString();
         clearDone_ = report.value(QLatin1String("cleared")).toInt();
-        ++reports_;
+        TakeReport(report);
         type = "application/json";
         reply = QJsonDocument(QJsonObject{{QStringLiteral("clear"), clearAsked_}}).toJson(QJsonDocument::Compact);
+    } else if (request.startsWith("POST /event ")) {
+        const QJsonObject event = QJsonDocument::fromJson(body).object();
+        Note(QStringLiteral("load %1: %2")
+                 .arg(loads_.indexOf(event.value(QLatin1String("load")).toString()) + 1)
+                 .arg(event.value(QLatin1String("event")).toString()));
+        type = "text/plain";
+        reply.clear();
     } else if (!request.startsWith("GET / ")) {
         socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         socket->disconnectFromHost();

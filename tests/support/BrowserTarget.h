@@ -8,12 +8,14 @@
 #include "FormTargetClient.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
 #include <QString>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+class QJsonObject;
 class QTcpSocket;
 
 namespace quenlo::test {
@@ -40,16 +42,27 @@ public:
     bool Start(int timeoutMs = 60000);
     // The fields as the page last reported them; focus 0 while the browser window has no keyboard focus.
     FormState Dump() const { return state_; }
+    // The keys that have reached the page so far (keydown events), as it last reported.
+    int KeysDown() const { return keysDown_; }
     // Empties the fields and puts the focus into field 1; waits until the page reports it so (which
     // needs the browser window to have the keyboard focus).
     bool Clear(int timeoutMs = 10000);
     qint64 Pid() const { return process_.processId(); }
     QString Error() const { return error_; }
+    // How many times the page has loaded: a reload, a second tab or window on it, each starts its script
+    // anew. The form is only what the test typed while this is 1.
+    int Loads() const { return int(loads_.size()); }
+    // Each load (when, how the browser says it came), the requests and the page's lifecycle events,
+    // and the browser's log.
+    QString LoadHistory() const;
+    // Adds a line, with its time, to that history.
+    void Note(const QString& line);
 
 private:
     void OnConnection();
     void OnReadable(QTcpSocket* socket);
     void Answer(QTcpSocket* socket, const QByteArray& request, const QByteArray& body);
+    void TakeReport(const QJsonObject& report);
     QStringList Arguments(const QString& url) const;
     QString LogTail() const;
     QByteArray Page() const;
@@ -59,13 +72,21 @@ private:
     QStringList extraArgs_;
     QHash<QString, QString> environment_;
     QTemporaryDir profile_;
+    QTemporaryDir tmp_; // the browser's TMPDIR
     QTcpServer server_;
     QHash<QTcpSocket*, QByteArray> pending_;
     QProcess process_;
     FormState state_;
     int reports_ = 0;
+    int keysDown_ = 0;
     int clearAsked_ = 0; // the page empties its fields while this exceeds what it has done
     int clearDone_ = 0;  // what the page last said it has done
+    QElapsedTimer clock_;
+    QStringList loads_; // the page's load tokens, in the order they first reported
+    qint64 lastReport_ = 0;
+    int lastFocus_ = 0;
+    QStringList lastFields_;
+    QStringList events_; // requests other than reports, load changes and lifecycle events, with their time
     QString error_;
 };
 

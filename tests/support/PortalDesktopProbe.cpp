@@ -226,12 +226,12 @@ QString PortalDesktopProbe::Ask(const QString& line) {
             return QStringLiteral("keyboard helper did not start");
     }
     keyboard_->write((line + QLatin1Char('\n')).toUtf8());
-    // A long answer ("choose") says "step" as it goes; each step has the same limit.
+    // A long answer ("choose") says "step" as it goes; each step has the same limit. Waiting with events
+    // handled: this program is on the desktop's accessibility bus too (GNOME turns it on for every
+    // program), and the helper's walks over the desktop's windows wait for its answer.
     for (;;) {
-        while (!keyboard_->canReadLine()) {
-            if (!keyboard_->waitForReadyRead(20000))
-                return QStringLiteral("keyboard helper did not answer");
-        }
+        if (!QTest::qWaitFor([this] { return keyboard_->canReadLine(); }, 20000))
+            return QStringLiteral("keyboard helper did not answer");
         const QString answer = QString::fromUtf8(keyboard_->readLine()).trimmed();
         if (answer != QLatin1String("step"))
             return answer;

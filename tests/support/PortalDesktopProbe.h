@@ -37,10 +37,11 @@ public:
     QString WindowTitles();
     // Presses and releases these evdev key codes on a keyboard device of the desktop's own.
     bool Keys(const std::vector<int>& codes);
-    // Opens path from the active file dialog's list of files, folder by folder, with Shift+Tab, the
-    // arrow keys and Return on that keyboard, each key once the dialog shows the one before (AT-SPI);
-    // typed into its name field, a key that comes while the field's completion popup takes the
-    // keyboard is lost under KWin. Error() says why not.
+    // Opens path in the shown file dialog on that keyboard, each key once the dialog shows the one before
+    // (AT-SPI). GTK's (Qt's GTK theme, on GNOME): typed into its location field after Ctrl+L. Qt's: folder
+    // by folder from its list of files with Shift+Tab, the arrow keys and Return; typed into its name
+    // field, a key that comes while the field's completion popup takes the keyboard is lost under KWin.
+    // Error() says why not.
     bool ChooseInFileDialog(const QString& path);
     // Waits until a shown widget with this AT-SPI role ("list item", ...) and name is on the desktop,
     // as a user waits to see it. Error() says why not.

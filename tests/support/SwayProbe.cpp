@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 
 namespace quenlo::test {
@@ -51,6 +52,14 @@ bool SwayProbe::Command(const QString& command) {
 
 QJsonObject SwayProbe::Tree() {
     return QJsonDocument::fromJson(Swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")})).object();
+}
+
+int SwayProbe::Keyboards() {
+    const QJsonArray inputs =
+        QJsonDocument::fromJson(Swaymsg({QStringLiteral("-t"), QStringLiteral("get_inputs")})).array();
+    return int(std::count_if(inputs.begin(), inputs.end(), [](const QJsonValue& input) {
+        return input.toObject().value(QLatin1String("type")).toString() == QLatin1String("keyboard");
+    }));
 }
 
 qint64 SwayProbe::FocusedPid() {

@@ -21,6 +21,8 @@ public:
     // The first window whose title is title.
     std::optional<QJsonObject> WindowTitled(const QString& title);
     QJsonObject Tree();
+    // How many keyboards the seat has (virtual ones included).
+    int Keyboards();
 };
 
 } // namespace quenlo::test

@@ -12,9 +12,11 @@
                                          code, +CODE only presses it, -CODE only releases it.
   portal_desktop.py serve                the same keyboard held open: reads lines of KEYs on standard
                                          input and answers each with "ok" once its keys are out; a line
-                                         "choose HEX" opens the path HEX (UTF-8) from the active file
-                                         dialog's list of files with Shift+Tab, the arrow keys, Space
-                                         and Return, and answers "ok" or why not; a line
+                                         "choose HEX" opens the path HEX (UTF-8) in the shown file
+                                         dialog (GTK's: typed into its location field after Ctrl+L;
+                                         Qt's: from its list of files with Shift+Tab, the arrow keys,
+                                         Space and Return), and answers "ok" or why not, with a
+                                         line "step" before each step meanwhile; a line
                                          "shown ROLE HEX" waits until a shown widget of that role
                                          named HEX (UTF-8) is on the desktop, and answers the same.
 """
@@ -96,6 +98,14 @@ def serve():
 
 
 KEY_TAB, KEY_HOME, KEY_UP, KEY_DOWN, KEY_SPACE, KEY_ENTER, KEY_SHIFT = 15, 102, 103, 108, 57, 28, 42
+KEY_CTRL, KEY_L = 29, 38
+# The characters of the us layout: evdev code, and whether Shift goes with it.
+US_KEYS = {}
+for row, first in (("1234567890-=", 2), ("qwertyuiop[]", 16), ("asdfghjkl;'", 30), ("zxcvbnm,./", 44)):
+    US_KEYS.update((c, (first + i, False)) for i, c in enumerate(row))
+for row, first in (("!@#$%^&*()_+", 2), ("QWERTYUIOP{}", 16), ('ASDFGHJKL:"', 30), ("ZXCVBNM<>?", 44)):
+    US_KEYS.update((c, (first + i, True)) for i, c in enumerate(row))
+US_KEYS.update({"`": (41, False), "~": (41, True), "\\": (43, False), "|": (43, True), " ": (57, False)})
 # Unshifted keys of the us layout, for typing the start of a name into a list (case does not matter there).
 NAME_KEYS = dict(zip("1234567890-", range(2, 13)))
 NAME_KEYS.update(zip("qwertyuiop", range(16, 26)))
@@ -121,10 +131,100 @@ def wait(condition, timeout=10, reporting=False):
 
 
 def choose(path, notify):
-    """In the active file dialog, opens each folder of path and then the file from the dialog's list of
-    files with Shift+Tab, the arrow keys, Space and Return, each key once the dialog shows the one before:
-    nothing is typed, so no completion popup comes and goes."""
+    """Opens path in the shown file dialog: GTK's (Qt's GTK theme on GNOME) or Qt's own."""
     import pyatspi
+    chooser = wait(lambda: shown_chooser(pyatspi) or files_shown(pyatspi, "/") or None)
+    if chooser is None:
+        return "no file dialog was shown"
+    if chooser.getRoleName() == "file chooser":
+        return choose_in_gtk(pyatspi, chooser, path, notify)
+    return choose_in_qt(pyatspi, path, notify)
+
+
+def shown_chooser(pyatspi):
+    """GTK's file dialog, where one is shown."""
+    for window in desktop_windows(pyatspi):
+        try:
+            if window.getRoleName() == "file chooser" and window.getState().contains(pyatspi.STATE_SHOWING):
+                return window
+        except Exception:  # a window that went away
+            pass
+    return None
+
+
+def choose_in_gtk(pyatspi, chooser, path, notify):
+    """Ctrl+L opens GTK's location field; the path is typed there and Return opens it. GNOME 43 hands a
+    key to the program with the modifiers held when the input method gives it back, so each key waits
+    until the field shows the one before, and a modifier is let go once its key has arrived."""
+    if not wait(lambda: True if chooser.getState().contains(pyatspi.STATE_ACTIVE) else None):
+        return "GTK's file dialog did not become active"
+    field = held(KEY_CTRL, KEY_L, lambda: focused_text(pyatspi, chooser), notify)
+    if field is None:
+        return "Ctrl+L did not focus the location field of GTK's file dialog"
+    if field_text(field):
+        return "GTK's location field was not empty: %r" % field_text(field)
+    for i, c in enumerate(path):
+        if c not in US_KEYS:
+            return "the path holds %r, which the test's us keyboard cannot type" % c
+        code, shifted = US_KEYS[c]
+        progress()
+        # Completion adds the rest of a name it knows, selected, which the next key replaces: the field
+        # may show the character before its key has arrived; the selection moves on only once it has.
+        shows = lambda: True if typed_to(field, path[:i + 1]) else None
+        if shifted:
+            seen = held(KEY_SHIFT, code, shows, notify)
+        else:
+            keys([str(code)], notify)
+            seen = wait(shows)
+        if seen is None:
+            return "GTK's location field shows %r after typing %r" % (field_text(field), path[:i + 1])
+    if wait(lambda: True if field_text(field) == path else None) is None:
+        return "GTK's location field shows %r instead of %r" % (field_text(field), path)
+    keys([str(KEY_ENTER)], notify)
+    return "ok"
+
+
+def held(modifier, code, arrived, notify):
+    """Presses code with modifier held, and lets the modifier go once arrived() answers; its answer."""
+    keys(["+%d" % modifier, str(code)], notify)
+    result = wait(arrived)
+    keys(["-%d" % modifier], notify)
+    return result
+
+
+def focused_text(pyatspi, window):
+    path = focused_path(pyatspi, window)
+    if path is None:
+        return None
+    node = window
+    for i in path:
+        node = node[i]
+    return node if node.getRoleName() == "text" else None
+
+
+def typed_to(field, text):
+    """Whether what was typed into the field is text: its text up to the cursor, or up to the selection a
+    completion added."""
+    try:
+        shown = field.queryText()
+        end = shown.getSelection(0)[0] if shown.getNSelections() > 0 else shown.caretOffset
+        return end == len(text) and shown.getText(0, end) == text
+    except Exception:  # the dialog went away
+        return False
+
+
+def field_text(field):
+    try:
+        text = field.queryText()
+        return text.getText(0, text.characterCount)
+    except Exception:  # the dialog went away
+        return None
+
+
+def choose_in_qt(pyatspi, path, notify):
+    """In Qt's file dialog, opens each folder of path and then the file from the dialog's list of files
+    with Shift+Tab, the arrow keys, Space and Return, each key once the dialog shows the one before:
+    nothing is typed, so no completion popup comes and goes."""
     folder = ""
     for name in path.strip("/").split("/"):
         progress()

@@ -76,16 +76,32 @@ QString Reversed(QString s) {
     return s;
 }
 
-// The user's keyboard on headless sway, as a real desk has one: our keyboard joins it on the seat.
+// The user's keyboard on headless sway, as a real desk has one: our keyboards join it on the seat, as in the
+// tool before the browser has the focus (KeyDriverWayland: sway takes the focus away and back when one joins).
 struct Session {
     explicit Session(Browser kind) : browser(kind) {
-        if (OnWayland())
+        if (OnWayland()) {
             userKeyboard = std::make_unique<test::WaylandUserKeyboard>("us");
+            narrowSender = std::make_unique<KeySenderWayland>(nullptr, KeyDriverWaylandOptions{.keymapCapacity = 3});
+        }
+        keyboardsJoined = JoinKeyboards();
         started = browser.Start();
     }
+
+    bool JoinKeyboards() {
+        const int before = OnWayland() ? test::SwayProbe().Keyboards() : 0;
+        if (!sender->Prepare({}).ok || (narrowSender && !narrowSender->Prepare({}).ok))
+            return false;
+        return QTest::qWaitFor([&] { return !OnWayland() || test::SwayProbe().Keyboards() == before + 2; }, 10000);
+    }
+
     std::unique_ptr<test::WaylandUserKeyboard> userKeyboard;
+    std::unique_ptr<KeySender> sender = CreateKeySender();
+    std::unique_ptr<KeySender> narrowSender; // a new keymap every few keys (Wayland only)
+    bool keyboardsJoined = false;
     BrowserTarget browser;
     bool started = false;
+    bool takesKeys = false;
 };
 
 class BrowserTyping : public ::testing::TestWithParam<Browser> {
@@ -96,8 +112,9 @@ protected:
         if (!session)
             session = std::make_unique<Session>(GetParam());
         ASSERT_TRUE(!session->userKeyboard || session->userKeyboard->Ok()) << session->userKeyboard->Error();
+        ASSERT_TRUE(session->keyboardsJoined) << "the senders' keyboards did not join the seat";
         ASSERT_TRUE(session->started) << session->browser.Error().toStdString();
-        sender = CreateKeySender();
+        sender = session->sender.get();
         ASSERT_TRUE(sender->Available().ok) << sender->Available().message.toStdString();
     }
 
@@ -150,41 +167,81 @@ protected:
     void ClearForm() {
         ASSERT_EQ(FocusBrowser(), "");
         ASSERT_TRUE(Form().Clear()) << "the page did not empty its fields with the focus in field 1 (focus "
-                                    << Form().Dump().focus << ")";
+                                    << Form().Dump().focus << "); " << Form().LoadHistory().toStdString();
+    }
+
+    // Chromium that has just started drops the keys of its first tenths of a second with the keyboard focus, even
+    // after the page has had its window's focus event (loaded, the first four cells of a row were lost): before the
+    // first row a key goes out every 200 ms until the page has taken one.
+    void WaitUntilThePageTakesKeys() {
+        if (session->takesKeys)
+            return;
+        ASSERT_EQ(FocusBrowser(), "");
+        const int before = Form().KeysDown();
+        for (int i = 0; i < 100 && Form().KeysDown() == before; ++i) {
+            QSignalSpy ended(sender, &KeySender::RunEnded);
+            ASSERT_TRUE(sender->Prepare({U("x")}).ok);
+            ASSERT_TRUE(sender->Send(U("x")).ok);
+            sender->EndRun();
+            ASSERT_TRUE(ended.wait(10000));
+            std::ignore = QTest::qWaitFor([&] { return Form().KeysDown() > before; }, 200);
+        }
+        ASSERT_GT(Form().KeysDown(), before) << "the page took no key in 100 tries";
+        Form().Note(QStringLiteral("the page takes keys"));
+        session->takesKeys = true;
+    }
+
+    // As a run does: the sender prepares the row before the countdown, in which the user focuses the form.
+    void PrepareRow(const QStringList& cells) {
+        const KeyResult prepared = sender->Prepare(cells);
+        ASSERT_TRUE(prepared.ok) << prepared.message.toStdString();
     }
 
     void TypeRow(const QStringList& cells) {
-        QSignalSpy ended(sender.get(), &KeySender::RunEnded);
-        QSignalSpy failed(sender.get(), &KeySender::SendFailed);
-        const KeyResult prepared = sender->Prepare(cells);
-        ASSERT_TRUE(prepared.ok) << prepared.message.toStdString();
+        QSignalSpy ended(sender, &KeySender::RunEnded);
+        QSignalSpy failed(sender, &KeySender::SendFailed);
+        Form().Note(QStringLiteral("row of %1 cells starts").arg(cells.size()));
         for (QString cell : cells) {
             ASSERT_TRUE(TypeFieldText(cell, *sender).ok);
             ASSERT_TRUE(sender->Send(QStringLiteral("{TAB}")).ok);
         }
         sender->EndRun();
         ASSERT_TRUE(ended.wait(60000));
+        Form().Note(QStringLiteral("row's keys all sent"));
         ASSERT_EQ(failed.count(), 0) << failed.first().first().toString().toStdString();
     }
 
-    // The page reports what it holds some tens of milliseconds after the keys.
+    // The page reports what it holds some tens of milliseconds after the keys; a loaded browser may take seconds
+    // over a long row, and is waited for while its keys keep arriving.
     void ExpectRow(const QStringList& cells) {
         test::FormState state;
-        std::ignore = QTest::qWaitFor(
-            [&] {
-                state = Form().Dump();
-                return state.focus == cells.size() + 1 && state.fields.mid(0, cells.size()) == cells;
-            },
-            5000);
+        for (int arrived = -1; arrived != Form().KeysDown();) {
+            arrived = Form().KeysDown();
+            if (QTest::qWaitFor(
+                    [&] {
+                        state = Form().Dump();
+                        return state.focus == cells.size() + 1 && state.fields.mid(0, cells.size()) == cells;
+                    },
+                    5000))
+                break;
+        }
+        // A page loaded anew is empty with the focus in its first field, wherever the keys went.
+        ASSERT_EQ(Form().Loads(), 1) << Form().LoadHistory().toStdString();
         ASSERT_EQ(state.fields.size(), 6);
         for (int i = 0; i < cells.size(); ++i)
             EXPECT_EQ(state.fields[i], cells[i]) << "field " << i + 1;
-        EXPECT_EQ(state.focus, cells.size() + 1);
+        EXPECT_EQ(state.focus, cells.size() + 1) << Form().LoadHistory().toStdString();
     }
 
     void TypeAndExpect(const QList<QStringList>& rows) {
         for (qsizetype i = 0; i < rows.size(); ++i) {
             SCOPED_TRACE("row " + std::to_string(i + 1));
+            WaitUntilThePageTakesKeys();
+            if (HasFatalFailure())
+                return;
+            PrepareRow(rows[i]);
+            if (HasFatalFailure())
+                return;
             ClearForm();
             if (HasFatalFailure())
                 return;
@@ -196,7 +253,7 @@ protected:
     }
 
     static std::unique_ptr<Session> session;
-    std::unique_ptr<KeySender> sender;
+    KeySender* sender = nullptr;
 };
 
 std::unique_ptr<Session> BrowserTyping::session;
@@ -224,7 +281,7 @@ TEST_P(BrowserTyping, TypesEmoji) {
 TEST_P(BrowserTyping, LosesAndGarblesNothingWhenTheKeymapChangesEveryFewKeys) {
     if (!OnWayland())
         GTEST_SKIP() << "keymaps are swapped only on Wayland";
-    sender = std::make_unique<KeySenderWayland>(nullptr, KeyDriverWaylandOptions{.keymapCapacity = 3});
+    sender = session->narrowSender.get();
     QString cell;
     for (int i = 0; i < 150; ++i)
         cell += QChar(u'a' + i % 26) + QString::number(i % 7) + QChar(0x3B1 + i % 20);

@@ -11,6 +11,7 @@
 #include "PortalDesktopProbe.h"
 #include "SenderContract.h"
 #include "TypingCorpus.h"
+#include "platform/FieldReaderAtspi.h"
 #include "typing/KeySenderFactory.h"
 #include "typing/TypeFieldText.h"
 #include "typing/portal/KeySenderPortal.h"
@@ -305,6 +306,25 @@ INSTANTIATE_TEST_SUITE_P(Forms, PortalSender, ::testing::Values(QUENLO_FORM_TARG
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.index == 0 ? "qt" : "gtk");
                          });
+
+// With no accessibility bus no field can be followed, so where the desktop can drop modifiers (GNOME
+// before 49.1) a row that needs one is refused before any key goes out, naming its characters and
+// cells; a row without them is typed as ever. Run through tools/without-accessibility-bus.sh.
+TEST(PortalWithoutAccessibility, RefusesRowsThatNeedAModifierNamingThemAndTheirCells) {
+    if (!ModifiersCanBeLost() || !FieldReaderAtspi::Unavailable())
+        GTEST_SKIP() << "needs GNOME without an accessibility bus";
+    KeySenderPortal sender;
+    const KeyResult refused = sender.Prepare({U("plain"), U("Mixed case"), U("a_b!")});
+    ASSERT_FALSE(refused.ok);
+    const std::string message = refused.message.toStdString();
+    for (const char* part : {"cell 2: \"M\" (U+004D)", "cell 3: \"_\" (U+005F), \"!\" (U+0021)", "no accessibility bus",
+                             "Nothing was typed", "GNOME on Xorg"})
+        EXPECT_NE(message.find(part), std::string::npos) << part << " not in: " << message;
+    EXPECT_EQ(message.find("cell 1"), std::string::npos) << message;
+    sender.EndRun();
+    EXPECT_TRUE(sender.Prepare({U("plain"), U("lower case, 42.")}).ok);
+    sender.EndRun();
+}
 
 // Web forms, the commonest target: rows with Shift and AltGr into Firefox, and into Chromium with its
 // accessibility on (which ignores keys off a PC keyboard's main block: the keymap has '$' unshifted on

@@ -100,7 +100,11 @@ class Wine:
         self.dir = tempfile.mkdtemp(prefix="quenlo-wine-")
         self.prefix = os.path.join(self.dir, "prefix")
         copy_prefix(template, self.prefix)
-        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        # Wine's server folders (where no /run/user folder is) go in TMPDIR, and the server leaves them.
+        tmp = os.path.join(self.dir, "tmp")
+        os.makedirs(tmp)
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                        TMPDIR=tmp)
         self.children = []
         # The server and Wine's background services outlive the programs that start them and keep the
         # standard handles they inherit: started with none, they cannot hold a caller's pipes open.
@@ -157,8 +161,10 @@ class Wine:
             self.close()
 
     def close(self):
-        # Ends this prefix's wineserver and with it every program started in the prefix.
+        # Ends this prefix's wineserver and with it every program started in the prefix; its folders go with
+        # this one once it has exited.
         subprocess.run(["wineserver", "-k"], env=self.env)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=60)
         for child in self.children:
             try:
                 child.wait(10)
@@ -189,11 +195,12 @@ def ensure_template(template):
         if os.path.exists(os.path.join(template, ".ready")):
             return
         shutil.rmtree(template, ignore_errors=True)
-        env = dict(os.environ, WINEPREFIX=os.path.abspath(template), WINEDEBUG="-all",
-                   WINEDLLOVERRIDES="mscoree,mshtml=")
-        env.pop("DISPLAY", None)
-        subprocess.run(["wineboot", "--init"], env=env, check=True, capture_output=True, timeout=600)
-        subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=600)
+        with tempfile.TemporaryDirectory(prefix="quenlo-wine-") as tmp:
+            env = dict(os.environ, WINEPREFIX=os.path.abspath(template), WINEDEBUG="-all",
+                       WINEDLLOVERRIDES="mscoree,mshtml=", TMPDIR=tmp)
+            env.pop("DISPLAY", None)
+            subprocess.run(["wineboot", "--init"], env=env, check=True, capture_output=True, timeout=600)
+            subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=600)
         open(os.path.join(template, ".ready"), "w").close()
 
 

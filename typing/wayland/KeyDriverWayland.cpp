@@ -184,22 +184,49 @@ std::u32string KeyDriverWayland::Untypable(const std::u32string& chars) {
     return out;
 }
 
-DriverResult KeyDriverWayland::BeginRun(const std::u32string& chars) {
+// Ahead of the countdown the keyboard joins the seat (once) and becomes the seat's keyboard, with a keymap for
+// the row. When a keyboard joins, sway takes the keyboard focus from the focused window and gives it back, and
+// Chromium drops the keys that reach it before it has taken the focus back in: whole cells were lost at the
+// start of a row, under load. When the seat's keyboard changes, the focused window gets that keyboard's keymap,
+// and Chromium dropped the keys that came right after it too. The run's keys come on the seat's keyboard.
+DriverResult KeyDriverWayland::PrepareRun(const std::u32string& chars) {
     EndRun(0);
+    if (DriverResult r = AddKeyboard(); !r.ok)
+        return r;
+    if (DriverResult r = Upload(ChooseKeymapChars({}, chars, {}, options_.keymapCapacity)); !r.ok)
+        return r;
+    keymap_.reset(); // the run begins with BeginRun
+    // A change of a keyboard's modifiers makes it the seat's: Num Lock (Mod2), locked and released.
+    constexpr std::uint32_t numLock = 1u << 4;
+    zwp_virtual_keyboard_v1_modifiers(keyboard_, 0, 0, numLock, 0);
+    zwp_virtual_keyboard_v1_modifiers(keyboard_, 0, 0, 0, 0);
+    return Roundtrip();
+}
+
+DriverResult KeyDriverWayland::AddKeyboard() {
     if (DriverResult r = Connect(); !r.ok)
         return r;
+    if (keyboard_)
+        return DriverResult::Ok();
     if (DriverResult r = Roundtrip(); !r.ok)
         return r;
     const bool seatHadKeyboard = (seatCapabilities_ & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
     keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager_, seat_);
+    if (DriverResult r = Roundtrip(); !r.ok)
+        return r;
+    return seatHadKeyboard ? DriverResult::Ok() : WaitForSeatKeyboard();
+}
+
+DriverResult KeyDriverWayland::BeginRun(const std::u32string& chars) {
+    EndRun(0);
+    if (DriverResult r = AddKeyboard(); !r.ok)
+        return r;
     runChars_ = chars;
     typedChars_.clear();
     keysSinceRoundtrip_ = 0;
     if (DriverResult r = Upload(ChooseKeymapChars({}, runChars_, {}, options_.keymapCapacity)); !r.ok)
         return r;
-    if (DriverResult r = Roundtrip(); !r.ok)
-        return r;
-    return seatHadKeyboard ? DriverResult::Ok() : WaitForSeatKeyboard();
+    return Roundtrip();
 }
 
 // Keys sent before a client has taken up the seat's new keyboard are lost to it; clients do so as soon as
@@ -259,7 +286,7 @@ DriverResult KeyDriverWayland::SwapKeymap(const KeyActions& actions, std::size_t
 }
 
 DriverResult KeyDriverWayland::Type(const KeyActions& actions, const std::atomic<bool>& cancel) {
-    if (!keyboard_) {
+    if (!keymap_) {
         if (DriverResult r = BeginRun(DistinctCharacters(actions)); !r.ok)
             return r;
     }
@@ -322,13 +349,12 @@ DriverResult KeyDriverWayland::Roundtrip() {
     return DriverResult::Ok();
 }
 
-// Removing the keyboard is all the restoring there is: the compositor hands the target our keys with our
-// keymap before anything that follows, and the user's keyboard never had its keymap changed.
+// There is nothing to restore: the compositor hands the target our keys with our keymap before anything that
+// follows, and the user's keyboard never had its keymap changed. Ours stays on the seat, idle, for the next
+// run; the user's next key makes the user's keyboard the seat's again.
 void KeyDriverWayland::EndRun(int) {
-    if (!keyboard_)
+    if (!keymap_)
         return;
-    zwp_virtual_keyboard_v1_destroy(keyboard_);
-    keyboard_ = nullptr;
     keymap_.reset();
     if (display_)
         wl_display_roundtrip(display_);

@@ -1,11 +1,12 @@
 #pragma once
 // Typing on Wayland through the virtual-keyboard protocol (zwp_virtual_keyboard_v1, offered by wlroots
-// compositors: sway, Hyprland, labwc, river, Wayfire). Each run gets a virtual keyboard of its own, on its
-// own connection to the compositor, with a keymap that holds the characters the row needs, each on a key
-// of its own without modifiers (VirtualKeymap), so the user's layout, Caps Lock and held keys do not
+// compositors: sway, Hyprland, labwc, river, Wayfire). The driver has a virtual keyboard of its own, on its
+// own connection to the compositor; each run gives it a keymap that holds the characters the row needs, each
+// on a key of its own without modifiers (VirtualKeymap), so the user's layout, Caps Lock and held keys do not
 // matter. A keymap holds 48 characters; when the next key needs one the current keymap lacks, even
-// within a cell, a new keymap holding the characters ahead goes out first. The keyboard is removed at the end of the
-// run, so the user's own keyboard, a device apart, is as it was. Pacing: keys go out in batches, each followed by a
+// within a cell, a new keymap holding the characters ahead goes out first. The keyboard joins the seat before
+// the first run's countdown and stays until the connection ends; the user's own keyboard, a device apart, is
+// never changed. Pacing: keys go out in batches, each followed by a
 // round trip to the compositor and a short pause (some 3,000 keys a second at most). A batch travels to the target in
 // one piece, which lets a target that stops reading for a while hold some thousands of keys in its socket before the
 // compositor gives up on it; no client can see how far another has read.
@@ -60,6 +61,7 @@ public:
 
     DriverResult Available() override;
     std::u32string Untypable(const std::u32string& chars) override;
+    DriverResult PrepareRun(const std::u32string& chars) override;
     DriverResult BeginRun(const std::u32string& chars) override;
     DriverResult Type(const KeyActions& actions, const std::atomic<bool>& cancel) override;
     void EndRun(int waitMs) override;
@@ -76,6 +78,7 @@ private:
     DriverResult Upload(const std::u32string& chars);
     std::u32string CharactersAhead(const KeyActions& actions, std::size_t from) const;
     DriverResult SwapKeymap(const KeyActions& actions, std::size_t from);
+    DriverResult AddKeyboard();
     DriverResult WaitForSeatKeyboard();
     DriverResult Press(std::uint32_t key);
     DriverResult Flush();
@@ -95,8 +98,8 @@ private:
     zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
     std::uint32_t seatCapabilities_ = 0;
 
-    // Run state.
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;
+    // Run state: the keymap is there from BeginRun to EndRun.
     std::optional<VirtualKeymap> keymap_;
     std::u32string runChars_;   // every character of the run, in order of first appearance
     std::u32string typedChars_; // those of the sequences typed so far
