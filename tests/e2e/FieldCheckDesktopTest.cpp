@@ -162,6 +162,11 @@ protected:
         window.cmbDelay->SetText("10");
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // On X11 the window asks to be activated when first shown, and a loaded window manager grants that
+        // late: after the form had taken the focus for the run (2 of 12 runs at a load of 17).
+        if (!OnSway()) {
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        }
         QTest::mouseClick(window.cmdBrowseExcel, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([this] { return !window.Filling() && window.lstEntryNo->count() > 0; }, 10000));
     }
