@@ -175,9 +175,8 @@ protected:
     // once they hold expected (or as they are after 5 s).
     FormState Run(const QStringList& fieldKinds, const QStringList& expected) {
         target.reset();
-        // Once a run's virtual keyboard is gone, sway's seat has no keyboard until the user's own sends a
-        // key, and a Chromium started then crashed within 2 s (each time): the user's next key, a Shift,
-        // comes first, as it would at a desk.
+        // While sway's seat has no keyboard (the last one gone, none new yet), a Chromium started then
+        // crashed within 2 s (each time): the user's next key, a Shift, comes first, as it would at a desk.
         if (keyboard) {
             keyboard->Type({KEY_LEFTSHIFT});
         }
