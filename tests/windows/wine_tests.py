@@ -434,7 +434,9 @@ def window_test(args):
         wait_for(lambda: x_window(DIALOG_TITLE), 20, "the open dialog after Space")
         key("Escape")
         wait_for(lambda: not x_window(DIALOG_TITLE), 20, "the dialog to close")
-        check(x_window(TITLE), "the tool is still there")
+        # The tool still runs (wait_for checks it); under load its window was not found shown at the
+        # moment the dialog had gone, in 2 of 4 runs, so it is waited for.
+        wait_for(lambda: x_window(TITLE), 10, "the tool's window after the dialog closed")
         print("window: %s" % now)
 
 
