@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <wayland-client.h>
 
 namespace quenlo {
@@ -139,6 +140,7 @@ void KeyDriverWayland::Disconnect() {
     manager_ = nullptr;
     keyboard_ = nullptr;
     keymap_.reset();
+    prepared_.reset();
 }
 
 // The compositor's program name, read from the peer of our socket; else what the session says it is.
@@ -195,7 +197,8 @@ DriverResult KeyDriverWayland::PrepareRun(const std::u32string& chars) {
         return r;
     if (DriverResult r = Upload(ChooseKeymapChars({}, chars, {}, options_.keymapCapacity)); !r.ok)
         return r;
-    keymap_.reset(); // the run begins with BeginRun
+    prepared_ = std::exchange(keymap_, std::nullopt); // the run begins with BeginRun
+    preparedChars_ = chars;
     // A change of a keyboard's modifiers makes it the seat's: Num Lock (Mod2), locked and released.
     constexpr std::uint32_t numLock = 1u << 4;
     zwp_virtual_keyboard_v1_modifiers(keyboard_, 0, 0, numLock, 0);
@@ -224,6 +227,11 @@ DriverResult KeyDriverWayland::BeginRun(const std::u32string& chars) {
     runChars_ = chars;
     typedChars_.clear();
     keysSinceRoundtrip_ = 0;
+    std::optional<VirtualKeymap> prepared = std::exchange(prepared_, std::nullopt);
+    if (prepared && preparedChars_ == chars) {
+        keymap_ = std::move(prepared);
+        return DriverResult::Ok();
+    }
     if (DriverResult r = Upload(ChooseKeymapChars({}, runChars_, {}, options_.keymapCapacity)); !r.ok)
         return r;
     return Roundtrip();

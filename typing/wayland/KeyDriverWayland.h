@@ -99,6 +99,10 @@ private:
     std::uint32_t seatCapabilities_ = 0;
 
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;
+    // The keymap that PrepareRun gave the keyboard, and for which characters: the run that follows keeps
+    // it, so that the form does not get a keymap again just before the first key.
+    std::optional<VirtualKeymap> prepared_;
+    std::u32string preparedChars_;
     // Run state: the keymap is there from BeginRun to EndRun.
     std::optional<VirtualKeymap> keymap_;
     std::u32string runChars_;   // every character of the run, in order of first appearance
