@@ -125,7 +125,8 @@ class Wine:
         return os.path.join(self.prefix, "drive_c", *parts)
 
     def run(self, args, timeout=120):
-        return subprocess.run(["wine"] + args, env=self.env, capture_output=True, timeout=timeout)
+        return subprocess.run(["wine"] + args, env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=timeout)
 
     def start(self, args):
         child = subprocess.Popen(["wine"] + args, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -251,6 +252,10 @@ def sheet_cases(args, scratch):
     return cases
 
 
+def astuple(run):
+    return (run.returncode, run.stdout, run.stderr)
+
+
 def sheet_parity(args):
     exe = os.path.abspath(os.path.join(args.dist, "quenlo-sheet.exe"))
     failures = []
@@ -259,12 +264,17 @@ def sheet_parity(args):
         for label, workbook, extra in cases:
             linux = subprocess.run([args.linux_sheet, workbook] + extra, capture_output=True, timeout=120)
             windows = wine.run([exe, windows_path(workbook)] + extra)
-            if (windows.returncode, windows.stdout, windows.stderr) != (linux.returncode, linux.stdout, linux.stderr):
-                failures.append("%s: exit %d/%d, stdout %s, stderr %r / %r" % (
+            expected = astuple(linux)
+            if astuple(windows) != expected:
+                # Not a retry: the case fails either way. How often it differs again tells a fault of the
+                # reader (every time) from one of a single start.
+                again = sum(1 for _ in range(10)
+                            if astuple(wine.run([exe, windows_path(workbook)] + extra)) != expected)
+                failures.append("%s: exit %d/%d, stdout %s, stderr %r / %r; differed again in %d of 10 runs" % (
                     label, windows.returncode, linux.returncode,
                     "same" if windows.stdout == linux.stdout else "differs (%d/%d bytes)" % (
                         len(windows.stdout), len(linux.stdout)),
-                    windows.stderr[:300], linux.stderr[:300]))
+                    windows.stderr[:300], linux.stderr[:300], again))
         refusals = sum(1 for _, w, e in cases if subprocess.run([args.linux_sheet, w] + e,
                                                                  capture_output=True).returncode != 0)
         print("compared %d runs (%d refusals or usage errors)" % (len(cases), refusals))
