@@ -176,7 +176,7 @@ std::optional<QStringList> TypingRun::LookUpRow(const RowRequest& request) {
     pending->loop = &loop;
     connect(&window, &frmQuenlo::closing, &loop, &QEventLoop::quit);
     window.BeginBusy();
-    window.Reads().Start<QStringList>([request](const std::atomic<bool>&) { return ReadRow(request); },
+    window.Reads().Start<QStringList>([request](const std::atomic<bool>& stop) { return ReadRow(request, &stop); },
                                       [pending](ReadResult<QStringList> result) {
                                           pending->result = std::move(result);
                                           if (pending->loop) {

@@ -63,6 +63,7 @@ ReadResult<EntryFill> ReadEntries(const QString& path, const QString& keyColumn,
         data.WorkbookPath = path;
         SheetQuery query = SheetQuery::Columns({Utf8(keyColumn)});
         query.learnPlaces = true;
+        query.stop = &stop;
         data.OpenSheetQuery(query);
         SheetRecordset& rows = *data.SheetRecordset;
         rows.MoveFirst();
@@ -70,7 +71,7 @@ ReadResult<EntryFill> ReadEntries(const QString& path, const QString& keyColumn,
         EntryFill fill;
         for (std::size_t i = 0, count = rows.RecordCount(); i < count; ++i) {
             if (stop) {
-                throw WorkbookError(WorkbookError::Reason::Other, "The list fill was given up.");
+                throw WorkbookError(WorkbookError::Reason::Stopped, "The list fill was given up.");
             }
             fill.entries.Append(key.Text());
             rows.MoveNext();
@@ -154,14 +155,15 @@ std::optional<std::vector<std::string>> RowTextsFromPlaces(const RowRequest& req
     }
 }
 
-ReadResult<QStringList> ReadRow(const RowRequest& request) {
+ReadResult<QStringList> ReadRow(const RowRequest& request, const std::atomic<bool>* stop) {
     return Guarded<QStringList>(request.path, [&]() -> QStringList {
         if (const auto texts = RowTextsFromPlaces(request)) {
             return TypedCells(request, *texts);
         }
         DataAccess data;
         data.WorkbookPath = request.path;
-        data.OpenSheetQuery(RecordQuery{Utf8(request.keyColumn), Utf8(request.entry), request.occurrence});
+        data.OpenSheetQuery(
+            RecordQuery{Utf8(request.keyColumn), Utf8(request.entry), request.occurrence, "Sheet1", stop});
         SheetRecordset& row = *data.SheetRecordset;
         row.MoveFirst();
         return TypedCells(request, row.RowTexts());

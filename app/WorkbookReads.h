@@ -71,7 +71,8 @@ std::optional<std::vector<std::string>> RowTextsFromPlaces(const RowRequest& req
 // The texts of the range's cells of the row the entry stands for (empty cells as empty texts). Fails
 // when there is no such row or the row has fewer columns than the range needs. Reads the row from the
 // request's places when they still fit the file and give the entry's key; otherwise reads the sheet.
-ReadResult<QStringList> ReadRow(const RowRequest& request);
+// Gives up when stop is set.
+ReadResult<QStringList> ReadRow(const RowRequest& request, const std::atomic<bool>* stop = nullptr);
 
 // Runs reads on threads of their own. Destroying it asks every read under way to stop, waits for them
 // and delivers nothing more. A worker sees only its read function and the stop flag; the result it

@@ -5,6 +5,7 @@
 #include "cellformat/CellValue.h"
 #include "workbook/StyleTable.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -104,6 +105,8 @@ struct SheetScanRequest {
     // resumeStrings when given (else from the start of the table); the caller checked the file's stamp.
     const SheetPlaces* resume = nullptr;
     const StringPlaces* resumeStrings = nullptr;
+    // Set from another thread to give the scan up: it then throws WorkbookError (Reason::Stopped).
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Whether a name has the form of a made-up field name ("F" and a number).

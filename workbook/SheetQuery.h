@@ -2,6 +2,7 @@
 // The two queries the window runs over a workbook, as typed values. Nothing in them is ever parsed as query
 // text, so no column name or entry can change what a query does.
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -16,9 +17,11 @@ struct SheetQuery {
     std::optional<std::vector<std::string>> columns;
     std::string sheet = "Sheet1";
     bool learnPlaces = false; // keep SheetPlaces for later look-ups of single rows
+    // Set from another thread to give the query up: Open then throws WorkbookError (Reason::Stopped).
+    const std::atomic<bool>* stop = nullptr;
 
     static SheetQuery AllColumns() { return {}; }
-    static SheetQuery Columns(std::vector<std::string> names) { return {std::move(names), "Sheet1", false}; }
+    static SheetQuery Columns(std::vector<std::string> names) { return {std::move(names), "Sheet1", false, nullptr}; }
 };
 
 // The one row whose key column, as text (CellText), equals entry: the occurrence-th such row in sheet order
@@ -28,6 +31,7 @@ struct RecordQuery {
     std::string entry;
     std::size_t occurrence = 1;
     std::string sheet = "Sheet1";
+    const std::atomic<bool>* stop = nullptr; // as SheetQuery's
 };
 
 } // namespace quenlo

@@ -291,6 +291,14 @@ std::string OpeningTags(const std::vector<std::string>& names) {
 
 class SheetScanner {
 public:
+    // Between rows and between shared strings: a scan given up ends within one row or string.
+    void ThrowIfStopped() const {
+        if (request_.stop != nullptr && request_.stop->load(std::memory_order_relaxed)) {
+            throw WorkbookError(WorkbookError::Reason::Stopped,
+                                "The read of the workbook " + Quoted(package_.DisplayName()) + " was given up.");
+        }
+    }
+
     SheetScanner(const WorkbookPackage& package, const SheetEntry& sheet, const SheetScanRequest& request)
         : package_(package), sheet_(sheet), request_(request), columnOf_(kMaxColumns, -1),
           hasHeader_(kMaxColumns, false) {
@@ -487,6 +495,7 @@ private:
     }
 
     void ScanRow() {
+        ThrowIfStopped();
         std::uint32_t row = lastRow_ + 1;
         std::string_view reference;
         if (scanner_->FindAttribute("r", reference) && !ParseUnsigned(reference, row)) {
@@ -887,7 +896,12 @@ private:
             ReadResumedStrings(needed, keep);
         } else {
             ReadSharedStrings(
-                package_, needed.Last(), [&](std::uint32_t index) { return needed.Has(index); }, keep);
+                package_, needed.Last(),
+                [&](std::uint32_t index) {
+                    ThrowIfStopped();
+                    return needed.Has(index);
+                },
+                keep);
         }
         forEachSlot([&](CellSlot& slot) {
             if (!slot.shared) {

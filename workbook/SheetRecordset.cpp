@@ -13,6 +13,11 @@ namespace {
 
 using Reason = WorkbookError::Reason;
 
+SheetScanRequest StoppableRequest(SheetScanRequest request, const std::atomic<bool>* stop) {
+    request.stop = stop;
+    return request;
+}
+
 std::string Ordinal(std::size_t n) {
     const char* suffix = "th";
     if (n % 100 < 11 || n % 100 > 13) {
@@ -42,7 +47,8 @@ void SheetRecordset::Open(const SheetQuery& query, WorkbookConnection& connectio
     displayName_ = package.DisplayName();
     sheetName_ = query.sheet;
     data_ = std::make_shared<SheetData>(
-        ScanSheet(package, package.Worksheet(query.sheet), {query.columns, {}, {}, query.learnPlaces}));
+        ScanSheet(package, package.Worksheet(query.sheet),
+                  {query.columns, {}, {}, query.learnPlaces, nullptr, nullptr, query.stop}));
     connection.ReleaseFile();
     recordQuery_ = false;
     current_ = 0;
@@ -58,7 +64,8 @@ void SheetRecordset::Open(const RecordQuery& query, WorkbookConnection& connecti
     if (!LooksGeneratedFieldName(query.keyColumn)) {
         // One pass: the row is found and kept as the scan goes by.
         const RowMatch match{query.keyColumn, query.entry, query.occurrence};
-        data_ = std::make_shared<SheetData>(ScanSheet(package, sheet, {std::nullopt, std::nullopt, match}));
+        data_ = std::make_shared<SheetData>(
+            ScanSheet(package, sheet, StoppableRequest({std::nullopt, std::nullopt, match}, query.stop)));
     } else {
         OpenByGeneratedKey(query, package, sheet);
     }
@@ -94,10 +101,12 @@ std::shared_ptr<SheetPlaces> SheetRecordset::Places() const {
 // column alone, to find the row; then that row with all its fields.
 void SheetRecordset::OpenByGeneratedKey(const RecordQuery& query, const WorkbookPackage& package,
                                         const SheetEntry& sheet) {
-    const SheetData keys = ScanSheet(package, sheet, {std::vector<std::string>{query.keyColumn}, {}, {}});
+    const SheetData keys =
+        ScanSheet(package, sheet, StoppableRequest({std::vector<std::string>{query.keyColumn}, {}, {}}, query.stop));
     const auto row = query.occurrence > 0 ? FindRow(keys, query, formats_) : std::nullopt;
     if (row) {
-        data_ = std::make_shared<SheetData>(ScanSheet(package, sheet, {std::nullopt, *row, {}}));
+        data_ = std::make_shared<SheetData>(
+            ScanSheet(package, sheet, StoppableRequest({std::nullopt, *row, {}}, query.stop)));
     } else {
         auto none = std::make_shared<SheetData>();
         none->fields = keys.fields;

@@ -23,6 +23,7 @@ public:
         NoColumn,          // no column of the asked name
         NoRow,             // the record query found no matching row
         Closed,            // an operation on a closed or finished recordset
+        Stopped,           // the caller gave the read up
     };
 
     using std::runtime_error::runtime_error;

@@ -9,12 +9,14 @@
 #include "workbook/WorkbookError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -78,6 +80,28 @@ void LoadEntryList(DataAccess& data, const std::string& key, Fill& fill) {
     data.WorkbookConnection->Close();
 }
 
+// A fill given up part-way, as when the window closes or another column is chosen: how long after the
+// stop is asked for the fill has ended (the window waits that long before it goes).
+double StopSeconds(const std::string& file, double fillSeconds) {
+    std::atomic<bool> stop = false;
+    std::thread fill([&] {
+        try {
+            DataAccess data;
+            data.WorkbookPath = QString::fromStdString(file);
+            SheetQuery query = SheetQuery::Columns({"ID"});
+            query.learnPlaces = true;
+            query.stop = &stop;
+            data.OpenSheetQuery(query);
+        } catch (const WorkbookError&) {
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::duration<double>(fillSeconds / 2));
+    const auto asked = Clock::now();
+    stop = true;
+    fill.join();
+    return std::chrono::duration<double>(Clock::now() - asked).count();
+}
+
 std::size_t EntryBytes(const std::vector<std::string>& entries) {
     std::size_t bytes = entries.capacity() * sizeof(std::string);
     for (const std::string& entry : entries) {
@@ -112,12 +136,13 @@ int MeasureOne(const std::string& file) {
     Fill fill;
     const double fillSeconds = BestSeconds([&] { LoadEntryList(data, "ID", fill); });
     const long peakKb = StatusKb("VmHWM") - baseKb;
+    const double stopped = StopSeconds(file, fillSeconds);
     const double retainedMb = static_cast<double>(fill.recordsetBytes + EntryBytes(fill.entries)) / (1 << 20);
     std::printf("%-14s %8zu  floor %7.3f s  fill %7.3f s  ratio %5.2f  names %7.3f s  peak %7.1f MB  "
-                "kept %7.1f MB (recordset %.1f + list %.1f)  peak/kept %4.2f\n",
+                "kept %7.1f MB (recordset %.1f + list %.1f)  peak/kept %4.2f  given up half-way: ended %.1f ms later\n",
                 fs::path(file).filename().c_str(), fill.entries.size(), floor, fillSeconds, fillSeconds / floor, names,
                 peakKb / 1024.0, retainedMb, fill.recordsetBytes / 1048576.0, EntryBytes(fill.entries) / 1048576.0,
-                peakKb / 1024.0 / retainedMb);
+                peakKb / 1024.0 / retainedMb, stopped * 1000);
     return 0;
 }
 

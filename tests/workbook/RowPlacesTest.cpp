@@ -10,6 +10,7 @@
 #include "workbook/WorkbookError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -185,6 +186,37 @@ TEST(RowPlacesDamage, AListFillThatLearnsPlacesFailsAsOneThatDoesNot) {
         const std::string plain = Outcome(file.path, false);
         EXPECT_EQ(plain.rfind("error: ", 0), 0u) << "the damage is seen";
         EXPECT_EQ(Outcome(file.path, true), plain);
+    }
+}
+
+// A list fill that the window gives up (another column chosen, the window closed) ends at its next row
+// with a reason the window can tell from a failure of the file, whether it learns places or not.
+TEST(ListFillStop, AFillGivenUpEndsAsStoppedAndOneNotGivenUpReadsEveryRow) {
+    const TempFile file("stopped");
+    WriteBigWorkbook(file.path, {3000, false, false, ""});
+    const std::size_t count = ReadListing(file.path).rows.size();
+    for (const bool learnPlaces : {false, true}) {
+        SCOPED_TRACE(learnPlaces ? "learning places" : "not learning places");
+        for (const bool given : {true, false}) {
+            std::atomic<bool> stop = given;
+            WorkbookConnection connection;
+            connection.Open(file.path);
+            SheetQuery query = SheetQuery::Columns({"ID"});
+            query.learnPlaces = learnPlaces;
+            query.stop = &stop;
+            SheetRecordset rows;
+            if (!given) {
+                rows.Open(query, connection);
+                EXPECT_EQ(rows.RecordCount(), count);
+                continue;
+            }
+            try {
+                rows.Open(query, connection);
+                ADD_FAILURE() << "a fill given up was read whole";
+            } catch (const WorkbookError& error) {
+                EXPECT_EQ(error.reason(), WorkbookError::Reason::Stopped) << error.what();
+            }
+        }
     }
 }
 
