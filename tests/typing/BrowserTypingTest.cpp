@@ -12,6 +12,7 @@
 #include "typing/KeySenderFactory.h"
 #include "typing/TypeFieldText.h"
 #include "typing/wayland/KeySenderWayland.h"
+#include "typing/x11/KeySenderX11.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,6 +84,8 @@ struct Session {
         if (OnWayland()) {
             userKeyboard = std::make_unique<test::WaylandUserKeyboard>("us");
             narrowSender = std::make_unique<KeySenderWayland>(nullptr, KeyDriverWaylandOptions{.keymapCapacity = 3});
+        } else {
+            narrowSender = std::make_unique<KeySenderX11>(nullptr, KeyDriverX11Options{.spareCapacity = 3});
         }
         keyboardsJoined = JoinKeyboards();
         started = browser.Start();
@@ -97,7 +100,7 @@ struct Session {
 
     std::unique_ptr<test::WaylandUserKeyboard> userKeyboard;
     std::unique_ptr<KeySender> sender = CreateKeySender();
-    std::unique_ptr<KeySender> narrowSender; // a new keymap every few keys (Wayland only)
+    std::unique_ptr<KeySender> narrowSender; // a new keymap (Wayland) or spare mapping (X11) every few keys
     bool keyboardsJoined = false;
     BrowserTarget browser;
     bool started = false;
@@ -276,11 +279,9 @@ TEST_P(BrowserTyping, TypesEmoji) {
     TypeAndExpect({{U("😀"), U("a😀b 👍🏽 🇩🇪"), U("🦄🦄")}});
 }
 
-// A new keymap every few keys, mid-cell: the keys before a swap must be read with the old keymap and those
-// after it with the new one, though the target reads both from its socket at its own pace.
+// A new keymap (Wayland) or new spare mappings (X11) every few keys, mid-cell: the keys before a swap must be
+// read with the old keymap and those after it with the new one, though the target reads both at its own pace.
 TEST_P(BrowserTyping, LosesAndGarblesNothingWhenTheKeymapChangesEveryFewKeys) {
-    if (!OnWayland())
-        GTEST_SKIP() << "keymaps are swapped only on Wayland";
     sender = session->narrowSender.get();
     QString cell;
     for (int i = 0; i < 150; ++i)

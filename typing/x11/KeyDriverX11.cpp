@@ -211,6 +211,7 @@ DriverResult KeyDriverX11::BeginRun(const std::u32string& chars) {
         return r;
     keymapAtStart_ = KeymapText(keymap_);
     sparePool_ = planner_->SpareKeycodes();
+    LimitSparePool();
     target_ = CurrentTarget();
     pingsInFlight_.clear();
     keysSincePing_ = 0;
@@ -218,6 +219,16 @@ DriverResult KeyDriverX11::BeginRun(const std::u32string& chars) {
     for (char32_t cp : chars)
         all.push_back(KeyAction::Char(cp));
     return EnsureSpares(all, 0);
+}
+
+// Keycodes beyond the capacity stay out of the pool; those in use come first, so none of them is dropped.
+void KeyDriverX11::LimitSparePool() {
+    const auto capacity = static_cast<std::size_t>(options_.spareCapacity);
+    if (capacity == 0 || sparePool_.size() <= capacity)
+        return;
+    std::stable_partition(sparePool_.begin(), sparePool_.end(),
+                          [&](std::uint32_t kc) { return spareUse_.contains(kc); });
+    sparePool_.resize(std::max(capacity, spareUse_.size()));
 }
 
 // The layout may have changed since the last sequence (the user switched it): plan on the keymap as it is
@@ -239,6 +250,7 @@ DriverResult KeyDriverX11::RefreshPlan() {
         if (std::find(sparePool_.begin(), sparePool_.end(), kc) == sparePool_.end())
             sparePool_.push_back(kc);
     }
+    LimitSparePool();
     return DriverResult::Ok();
 }
 
@@ -396,6 +408,11 @@ DriverResult KeyDriverX11::MapSpares(const std::u32string& chars) {
             return DriverResult::Failed("Typing stopped: the X server did not take the key set up for " +
                                         CodePointText(cp) + ".");
     }
+    // The target hears of the new mapping before the next key, but may take it in after that key: Chromium
+    // typed the first key after a remapping of many keycodes as the keycode's old character. Its next key
+    // waits until the target has read past the change.
+    if (!mapped.empty())
+        Barrier(options_.pongWaitMs);
     return DriverResult::Ok();
 }
 

@@ -31,6 +31,7 @@ struct KeyDriverX11Options {
     int pongWaitMs = 3000;        // longest wait for the target to answer a ping
     int settleMs = 300;           // time given to a target without ping support before the keymap changes
     int noPingCharDelayUs = 2000; // pace for targets without ping support
+    int spareCapacity = 0;        // spare keycodes used at most (0: all); a few make a new mapping every few keys
     // The window thread's connection (the toolkit's), told of no keymap change while a run lasts; or 0.
     xcb_connection_t* windowConnection = nullptr;
 };
@@ -57,6 +58,7 @@ private:
     DriverResult Connect();
     DriverResult LoadKeymap();
     DriverResult RefreshPlan();
+    void LimitSparePool();
     std::optional<KeyChoice> LayoutChoice(char32_t cp) const;
     Target CurrentTarget();
     DriverResult EnsureSpares(const KeyActions& actions, size_t from);
