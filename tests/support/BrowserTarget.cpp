@@ -218,9 +218,9 @@ bool BrowserTarget::Start(int timeoutMs) {
     }
     if (!QTest::qWaitFor([&] { return reports_ > 0 || process_.state() == QProcess::NotRunning; }, timeoutMs) ||
         reports_ == 0) {
-        error_ = Name(browser_) + QStringLiteral(" did not show the page within %1 s; its log ends:\n%2")
+        error_ = Name(browser_) + QStringLiteral(" did not show the page within %1 s%2; its log ends:\n%3")
                                       .arg(timeoutMs / 1000)
-                                      .arg(LogTail());
+                                      .arg(Ending(), LogTail());
         return false;
     }
     return true;
@@ -283,6 +283,18 @@ QString BrowserTarget::LoadHistory() const {
         .arg(reports_)
         .arg(clock_.elapsed() - lastReport_)
         .arg(events_.join(QStringLiteral("\n  ")), LogTail());
+}
+
+// How the browser's process ended, if it has; a crash names its dump, which the browser leaves in TMPDIR.
+QString BrowserTarget::Ending() const {
+    if (process_.state() != QProcess::NotRunning)
+        return QString();
+    if (process_.exitStatus() == QProcess::NormalExit)
+        return QStringLiteral(" (it exited with code %1 after %2 ms)").arg(process_.exitCode()).arg(clock_.elapsed());
+    const QStringList dumps = QDir(tmp_.path()).entryList({QStringLiteral("*.dmp")}, QDir::Files);
+    return QStringLiteral(" (it crashed after %1 ms%2)")
+        .arg(clock_.elapsed())
+        .arg(dumps.isEmpty() ? QString() : QStringLiteral(", leaving ") + dumps.join(QStringLiteral(", ")));
 }
 
 QString BrowserTarget::LogTail() const {
