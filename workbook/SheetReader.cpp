@@ -291,14 +291,6 @@ std::string OpeningTags(const std::vector<std::string>& names) {
 
 class SheetScanner {
 public:
-    // Between rows and between shared strings: a scan given up ends within one row or string.
-    void ThrowIfStopped() const {
-        if (request_.stop != nullptr && request_.stop->load(std::memory_order_relaxed)) {
-            throw WorkbookError(WorkbookError::Reason::Stopped,
-                                "The read of the workbook " + Quoted(package_.DisplayName()) + " was given up.");
-        }
-    }
-
     SheetScanner(const WorkbookPackage& package, const SheetEntry& sheet, const SheetScanRequest& request)
         : package_(package), sheet_(sheet), request_(request), columnOf_(kMaxColumns, -1),
           hasHeader_(kMaxColumns, false) {
@@ -491,6 +483,14 @@ private:
             } else {
                 SkipElement(*scanner_);
             }
+        }
+    }
+
+    // Between rows and between shared strings: a scan given up ends within one row or string.
+    void ThrowIfStopped() const {
+        if (request_.stop != nullptr && request_.stop->load(std::memory_order_relaxed)) {
+            throw WorkbookError(WorkbookError::Reason::Stopped,
+                                "The read of the workbook " + Quoted(package_.DisplayName()) + " was given up.");
         }
     }
 
