@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -69,13 +70,23 @@ bool PortalDesktopProbe::Focus(qint64 pid) {
                                         ".find(w => w.get_pid() === %1); if (!w) return false; "
                                         "w.activate(global.get_current_time()); return true; })()")
                              .arg(pid));
-    // A browser may show its page before the desktop has mapped its window.
+    // A browser may show its page before the desktop has mapped its window; KWin may list a window before it
+    // takes the focus (under load it left another window active), as a user sees a click on a window still
+    // coming up do nothing: the request goes again until KWin has made the window active.
     if (!QTest::qWaitFor([&] { return HasWindowOf(pid); }, 10000))
         return false;
-    return RunKWinScript(
-               QStringLiteral("const c = workspace.clientList().find(c => c.pid === %1 && !c.popupWindow); "
-                              "if (c) workspace.activeClient = c; print('RESULT ' + (c ? 'focused' : 'none'));")
-                   .arg(pid)) == QLatin1String("focused");
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const QString result = RunKWinScript(
+            QStringLiteral("const c = workspace.clientList().find(c => c.pid === %1 && !c.popupWindow); "
+                           "if (c) workspace.activeClient = c; "
+                           "print('RESULT ' + (!c ? 'none' : workspace.activeClient === c ? 'focused' : 'refused'));")
+                .arg(pid));
+        if (result != QLatin1String("refused") || waited.elapsed() > 10000)
+            return result == QLatin1String("focused");
+        QTest::qWait(200);
+    }
 }
 
 qint64 PortalDesktopProbe::FocusedPid() {
