@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <algorithm>
+#include <cstdio>
 #include <signal.h>
 #include <unistd.h>
 
@@ -209,6 +210,18 @@ bool BrowserTarget::Start(int timeoutMs) {
     process_.setStandardOutputFile(profile_.path() + QStringLiteral("/browser.log"));
     process_.setStandardErrorFile(profile_.path() + QStringLiteral("/browser.log"), QIODevice::Append);
     process_.setChildProcessModifier([] { setpgid(0, 0); });
+    if (Launch(program, timeoutMs))
+        return true;
+    // A Wayland Firefox crashed within a second of its start now and then in the ThreadSanitizer stage (twice in
+    // two runs of the suite), before the page and before any key of ours; never in 400 starts outside the tests.
+    // Such a crash is said and the browser started once more; any other failure to show the page stands.
+    if (reports_ > 0 || process_.exitStatus() != QProcess::CrashExit || clock_.elapsed() > 10000)
+        return false;
+    std::fprintf(stderr, "note: %s\n", qPrintable(error_));
+    return Launch(program, timeoutMs);
+}
+
+bool BrowserTarget::Launch(const QString& program, int timeoutMs) {
     const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort());
     clock_.start();
     process_.start(program, Arguments(url));

@@ -64,6 +64,7 @@ private:
     void Answer(QTcpSocket* socket, const QByteArray& request, const QByteArray& body);
     void TakeReport(const QJsonObject& report);
     QStringList Arguments(const QString& url) const;
+    bool Launch(const QString& program, int timeoutMs);
     QString Ending() const;
     QString LogTail() const;
     QByteArray Page() const;
