@@ -48,7 +48,7 @@ void SheetRecordset::Open(const SheetQuery& query, WorkbookConnection& connectio
     sheetName_ = query.sheet;
     data_ = std::make_shared<SheetData>(
         ScanSheet(package, package.Worksheet(query.sheet),
-                  {query.columns, {}, {}, query.learnPlaces, nullptr, nullptr, query.stop}));
+                  StoppableRequest({query.columns, {}, {}, query.learnPlaces}, query.stop)));
     connection.ReleaseFile();
     recordQuery_ = false;
     current_ = 0;
